@@ -1,0 +1,305 @@
+#include "EmberforgeProcessor.h"
+
+#include "ParamLayout.h"
+#include "ParamTable.h"
+
+#include <cmath>
+
+namespace
+{
+int indexOf (const char* id)
+{
+    const int index = findParam (id);
+    jassert (index >= 0);
+    return index;
+}
+
+// Lowers (or raises) an atomic towards a value without ever moving it the other way.
+template <typename Better>
+void foldInto (std::atomic<float>& target, float value, Better better)
+{
+    float seen = target.load();
+    while (better (value, seen) && ! target.compare_exchange_weak (seen, value))
+    {
+    }
+}
+} // namespace
+
+EmberforgeProcessor::EmberforgeProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Emberforge", ParamLayout::create (ParamLayout::engineNames()))
+{
+    const auto& table = paramTable();
+    for (int i = 0; i < numParams; ++i)
+    {
+        paramValues.raw[size_t (i)] = apvts.getRawParameterValue (table[size_t (i)].id);
+        jassert (paramValues.raw[size_t (i)] != nullptr);
+    }
+
+    idx.engine = indexOf ("engine");
+    idx.width = indexOf ("width");
+    idx.mix = indexOf ("mix");
+    idx.output = indexOf ("output");
+    idx.oversample = indexOf ("oversample");
+    idx.presetTrim = indexOf ("presetTrim");
+    idx.gateOn = indexOf ("gateOn");
+    idx.gateThreshold = indexOf ("gateThreshold");
+    idx.gateClose = indexOf ("gateClose");
+    idx.gateRange = indexOf ("gateRange");
+    idx.gateAttack = indexOf ("gateAttack");
+    idx.gateHold = indexOf ("gateHold");
+    idx.gateRelease = indexOf ("gateRelease");
+    idx.gateRatio = indexOf ("gateRatio");
+    for (int b = 0; b < WetEq::numBands; ++b)
+        idx.eq[size_t (b)] = { findParam (eqOnId (b)), findParam (eqTypeId (b)), findParam (eqFreqId (b)),
+                               findParam (eqGainId (b)), findParam (eqQId (b)) };
+
+    apvts.addParameterListener ("engine", this);
+}
+
+EmberforgeProcessor::~EmberforgeProcessor()
+{
+    apvts.removeParameterListener ("engine", this);
+    cancelPendingUpdate();
+}
+
+const juce::String EmberforgeProcessor::getName() const { return "Corvenne Emberforge"; }
+
+juce::AudioProcessorEditor* EmberforgeProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool EmberforgeProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+           && (in == juce::AudioChannelSet::stereo() || in == juce::AudioChannelSet::mono());
+}
+
+int EmberforgeProcessor::engineIndex() const { return engineIndexFromRaw (raw (idx.engine)); }
+
+juce::RangedAudioParameter& EmberforgeProcessor::parameter (int paramIndex) const
+{
+    auto* p = apvts.getParameter (paramTable()[size_t (paramIndex)].id);
+    jassert (p != nullptr);
+    return *p;
+}
+
+//==============================================================================
+void EmberforgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    hostSampleRate = sampleRate;
+    gate.prepare (sampleRate > 0.0 ? sampleRate : 44100.0);
+
+    buildOversamplers (maximumExpectedSamplesPerBlock);
+    osIndex = -1;
+    updateOversampling();
+
+    engines.prepareAll (hostSampleRate * double (1 << osIndex), paramValues);
+    lastProcessedEngine = engineIndex();
+
+    wetEq.prepare (hostSampleRate, maximumExpectedSamplesPerBlock);
+    updateWetEq();
+    wetEq.snap();
+
+    const int frames = std::max (1, maximumExpectedSamplesPerBlock);
+    wetBuffer.setSize (2, frames, false, false, false);
+    dryBuffer.setSize (2, frames, false, false, false);
+
+    const int rampSteps = int (std::floor (hostSampleRate * 0.05));
+    mixSmoother.reset (rampSteps);
+    outputSmoother.reset (rampSteps);
+    mixSmoother.setCurrentAndTargetValue (raw (idx.mix) / 100.0f);
+    outputSmoother.setCurrentAndTargetValue (WetEq::gainFromDb (raw (idx.output)));
+}
+
+void EmberforgeProcessor::buildOversamplers (int blockSize)
+{
+    preparedBlockSize = std::max (1, blockSize);
+    for (int i = 1; i <= 3; ++i)
+    {
+        oversamplers[size_t (i)] = std::make_unique<juce::dsp::Oversampling<float>> (
+            2, size_t (i), juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+        oversamplers[size_t (i)]->initProcessing (size_t (preparedBlockSize));
+    }
+}
+
+void EmberforgeProcessor::updateOversampling()
+{
+    const float choice = raw (idx.oversample);
+    const int i = std::isfinite (choice) ? juce::jlimit (0, 3, int (choice)) : 0;
+    if (i == osIndex)
+        return;
+
+    osIndex = i;
+    int whole = 0, pad = 0;
+    if (i >= 1)
+    {
+        auto& os = *oversamplers[size_t (i)];
+        os.reset();
+        const double latency = double (os.getLatencyInSamples());
+        whole = int (std::ceil (latency - 0.000001));
+        pad = int (std::round ((double (whole) - latency) * double (1 << i)));
+    }
+
+    wetPadDelay.setDelay (juce::jlimit (0, DelayRing::maxDelay, pad));
+    const int reported = juce::jlimit (0, DelayRing::maxDelay, whole);
+    dryDelay.setDelay (reported);
+    if (reported != getLatencySamples())
+        setLatencySamples (reported);
+}
+
+void EmberforgeProcessor::updateWetEq()
+{
+    std::array<WetEq::BandSettings, WetEq::numBands> settings {};
+    for (int b = 0; b < WetEq::numBands; ++b)
+    {
+        const auto& band = idx.eq[size_t (b)];
+        settings[size_t (b)] = { raw (band[0]), raw (band[1]), raw (band[2]), raw (band[3]), raw (band[4]) };
+    }
+    wetEq.setTargets (settings);
+}
+
+void EmberforgeProcessor::configureGate()
+{
+    gate.configure (raw (idx.gateOn), raw (idx.gateThreshold), raw (idx.gateClose), raw (idx.gateRange),
+                    raw (idx.gateAttack), raw (idx.gateHold), raw (idx.gateRelease), raw (idx.gateRatio));
+}
+
+//==============================================================================
+void EmberforgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    if (n == 0 || buffer.getNumChannels() < 1)
+        return;
+
+    if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() >= 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    if (wetBuffer.getNumSamples() < n)
+    {
+        wetBuffer.setSize (2, n, false, false, false);
+        dryBuffer.setSize (2, n, false, false, false);
+    }
+
+    configureGate();
+    gate.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
+
+    const int e = engineIndex();
+    if (e != lastProcessedEngine)
+    {
+        engines.resetEngine (e);
+        lastProcessedEngine = e;
+    }
+
+    updateWetEq();
+
+    if (n > preparedBlockSize)
+        buildOversamplers (n);
+    updateOversampling();
+
+    const int rightIn = buffer.getNumChannels() > 1 ? 1 : 0;
+    wetBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+    wetBuffer.copyFrom (1, 0, buffer, rightIn, 0, n);
+
+    float smallest = 0.0f, largest = 0.0f;
+    runEngine (e, n, smallest, largest);
+
+    foldInto (meterMinDb, smallest, [] (float v, float seen) { return v < seen; });
+    foldInto (meterMaxDb, largest, [] (float v, float seen) { return v > seen; });
+
+    float* wetL = wetBuffer.getWritePointer (0);
+    float* wetR = wetBuffer.getWritePointer (1);
+    wetEq.process (wetL, wetR, n, WetEq::gainFromDb (raw (idx.presetTrim)));
+
+    mixSmoother.setTargetValue (raw (idx.mix) / 100.0f);
+    outputSmoother.setTargetValue (WetEq::gainFromDb (raw (idx.output)));
+
+    const float* dryL = buffer.getReadPointer (0);
+    const float* dryR = buffer.getReadPointer (rightIn);
+    if (engines.compensatesDry (e))
+    {
+        dryBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+        dryBuffer.copyFrom (1, 0, buffer, rightIn, 0, n);
+        engines.compensateDry (e, dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1), n, hostSampleRate);
+        dryL = dryBuffer.getReadPointer (0);
+        dryR = dryBuffer.getReadPointer (1);
+    }
+
+    float* outL = buffer.getWritePointer (0);
+    float* outR = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+    for (int j = 0; j < n; ++j)
+    {
+        const float m = mixSmoother.getNextValue();
+        const float g = outputSmoother.getNextValue();
+        float dl = dryL[j], dr = dryR[j];
+        dryDelay.process (dl, dr);
+        outL[j] = (m * wetL[j] + (1.0f - m) * dl) * g;
+        if (outR != nullptr)
+            outR[j] = (m * wetR[j] + (1.0f - m) * dr) * g;
+    }
+}
+
+void EmberforgeProcessor::runEngine (int e, int n, float& smallest, float& largest)
+{
+    const double engineRate = hostSampleRate * double (1 << osIndex);
+    lastBlockChunks = 0;
+
+    auto processChunks = [&] (float* left, float* right, int total, int chunkSize) {
+        for (int start = 0; start < total; start += chunkSize)
+        {
+            const int k = std::min (chunkSize, total - start);
+            engines.processChunk (e, engineRate, paramValues, left + start, right + start, k);
+            const float reading = engines.gainReadingDb (e);
+            smallest = std::min (smallest, reading);
+            largest = std::max (largest, reading);
+            ++lastBlockChunks;
+        }
+    };
+
+    if (osIndex == 0)
+    {
+        processChunks (wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n, 32);
+        return;
+    }
+
+    auto& os = *oversamplers[size_t (osIndex)];
+    juce::dsp::AudioBlock<float> hostBlock (wetBuffer.getArrayOfWritePointers(), 2, size_t (n));
+    auto upBlock = os.processSamplesUp (hostBlock);
+    const int upN = int (upBlock.getNumSamples());
+    float* upL = upBlock.getChannelPointer (0);
+    float* upR = upBlock.getChannelPointer (1);
+
+    processChunks (upL, upR, upN, 32 << osIndex);
+    for (int j = 0; j < upN; ++j)
+        wetPadDelay.process (upL[j], upR[j]);
+
+    os.processSamplesDown (hostBlock);
+}
+
+//==============================================================================
+void EmberforgeProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    if (parameterID == "engine")
+        triggerAsyncUpdate();
+}
+
+void EmberforgeProcessor::handleAsyncUpdate()
+{
+    const int e = engineIndex();
+    if (e == lastSeenEngine)
+        return;
+    lastSeenEngine = e;
+    ParamLayout::setRealValue (parameter (idx.oversample), float (engineTable[size_t (e)].recommendedOversampling));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new EmberforgeProcessor();
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "DelayRing.h"
+#include "EngineRack.h"
+#include "InputGate.h"
+#include "WetEq.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class EmberforgeProcessor : public juce::AudioProcessor,
+                            public juce::AudioProcessorValueTreeState::Listener,
+                            public juce::AsyncUpdater
+{
+public:
+    EmberforgeProcessor();
+    ~EmberforgeProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.05; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    // Previous (-1) or next (+1) factory preset of the current engine, wrapping at both ends.
+    void stepPreset (int direction);
+    void applyFactoryPreset (int index);
+
+    int engineIndex() const;
+
+    int currentProgram = -1;
+    std::atomic<float> meterMinDb { 0.0f }, meterMaxDb { 0.0f };
+    bool updateBadgeDismissed = false;
+
+    juce::AudioProcessorValueTreeState apvts;
+    InputGate gate;
+    EngineRack engines;
+
+    int lastProcessedEngine = -1;
+    int lastSeenEngine = 0;
+
+    // Read-only views for tests and the editor.
+    int oversamplingIndex() const { return osIndex; }
+    int preparedBlock() const { return preparedBlockSize; }
+    double sampleRateOfHost() const { return hostSampleRate; }
+    int chunksInLastBlock() const { return lastBlockChunks; }
+
+private:
+    void buildOversamplers (int blockSize);
+    void updateOversampling();
+    void updateWetEq();
+    void runEngine (int engine, int numSamples, float& smallestReading, float& largestReading);
+    void configureGate();
+    float raw (int paramIndex) const { return paramValues[paramIndex]; }
+    juce::RangedAudioParameter& parameter (int paramIndex) const;
+
+    ParamValues paramValues;
+    WetEq wetEq;
+    juce::AudioBuffer<float> wetBuffer { 2, 0 };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother { 0.0f }, outputSmoother { 0.0f };
+    double hostSampleRate = 44100.0;
+    juce::AudioBuffer<float> dryBuffer { 2, 0 };
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> oversamplers;
+    int osIndex = 0;
+    int preparedBlockSize = 0;
+    DelayRing dryDelay, wetPadDelay;
+    int lastBlockChunks = 0;
+
+    struct Indices
+    {
+        int engine, width, mix, output, oversample, presetTrim;
+        int gateOn, gateThreshold, gateClose, gateRange, gateAttack, gateHold, gateRelease, gateRatio;
+        std::array<std::array<int, 5>, WetEq::numBands> eq; // on, type, freq, gain, q
+    } idx {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmberforgeProcessor)
+};

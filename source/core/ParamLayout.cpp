@@ -1,0 +1,95 @@
+#include "ParamLayout.h"
+
+#include "EngineTable.h"
+#include "ParamTable.h"
+
+namespace
+{
+juce::NormalisableRange<float> rangeOf (const ParamSpec& spec)
+{
+    if (spec.logarithmic)
+        return ParamLayout::logRange (spec.start, spec.end);
+    return { spec.start, spec.end, spec.interval, spec.skew };
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeFloat (const ParamSpec& spec)
+{
+    const auto text = spec.text;
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withLabel (spec.label)
+                          .withStringFromValueFunction ([text] (float v, int) { return juce::String (formatValue (text, v)); });
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, 1 }, spec.name, rangeOf (spec),
+                                                        spec.defaultValue, attributes);
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeChoice (const ParamSpec& spec, const juce::StringArray& choices)
+{
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { spec.id, 1 }, spec.name, choices,
+                                                         int (spec.defaultValue));
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParamSpec& spec)
+{
+    switch (spec.kind)
+    {
+        case ParamKind::choice:
+        {
+            juce::StringArray choices;
+            for (const auto& c : spec.choices)
+                choices.add (c);
+            return makeChoice (spec, choices);
+        }
+        case ParamKind::boolean:
+            return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { spec.id, 1 }, spec.name,
+                                                               spec.defaultValue > 0.5f);
+        case ParamKind::floating:
+            break;
+    }
+    return makeFloat (spec);
+}
+
+void addEngineParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    for (const auto& spec : paramTable())
+        if (spec.engine >= 0)
+            layout.add (makeParameter (spec));
+}
+} // namespace
+
+juce::NormalisableRange<float> ParamLayout::logRange (float lo, float hi)
+{
+    const float ratio = std::log (hi / lo);
+    return juce::NormalisableRange<float> (
+        lo, hi,
+        [] (float start, float end, float p) { return start * std::pow (end / start, p); },
+        [ratio] (float start, float, float v) { return std::log (v / start) / ratio; },
+        [] (float start, float end, float v) { return juce::jlimit (start, end, v); });
+}
+
+juce::StringArray ParamLayout::engineNames()
+{
+    juce::StringArray names;
+    for (const auto& e : engineTable)
+        names.add (e.name);
+    return names;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout ParamLayout::create (const juce::StringArray& engineNames)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    const auto& table = paramTable();
+
+    // The engine selector takes its choices from the caller; everything else comes from the table.
+    layout.add (makeChoice (table[0], engineNames));
+    addEngineParams (layout);
+    for (const auto& spec : table)
+        if (spec.engine < 0 && spec.id != "engine")
+            layout.add (makeParameter (spec));
+    return layout;
+}
+
+void ParamLayout::setRealValue (juce::RangedAudioParameter& parameter, float realValue)
+{
+    const auto& range = parameter.getNormalisableRange();
+    parameter.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (realValue)));
+}

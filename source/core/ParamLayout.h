@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Builds the framework's parameter objects from the parameter table.
+struct ParamLayout
+{
+    static juce::AudioProcessorValueTreeState::ParameterLayout create (const juce::StringArray& engineNames);
+    static juce::NormalisableRange<float> logRange (float lo, float hi);
+    static juce::StringArray engineNames();
+
+    // Sets a parameter to a real value through its range, as the host would see it from the plug-in.
+    static void setRealValue (juce::RangedAudioParameter& parameter, float realValue);
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+// The complete parameter set as data, in the order the host lists it. The framework layout, the
+// processing chain's record builder, the tools and the host tests all read this one table.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class ParamKind { floating, choice, boolean };
+
+enum class ValueText
+{
+    framework,       // bools: the framework's own text
+    choiceName,
+    integer,
+    signedInteger,
+    frequency,
+    integerOrOff,
+    oneDecimal,
+    eqFrequency,
+    eqGain,
+    eqQ
+};
+
+struct ParamSpec
+{
+    std::string id;
+    std::string name;
+    ParamKind kind = ParamKind::floating;
+    float start = 0.0f, end = 1.0f, interval = 0.0f, skew = 1.0f;
+    bool logarithmic = false;
+    float defaultValue = 0.0f;
+    std::string label;
+    ValueText text = ValueText::framework;
+    std::vector<std::string> choices;
+    int engine = -1;                 // owning engine index, -1 for global and EQ parameters
+
+    // How the engine record carries the raw value: percentages /100, choices truncated, the rest raw.
+    float toRecordField (float raw) const;
+};
+
+constexpr int numParams = 99;
+
+const std::vector<ParamSpec>& paramTable();
+
+// Index into paramTable() of an ID, -1 when unknown.
+int findParam (std::string_view id);
+
+// Table indices of one engine's parameters, in record order.
+const std::vector<int>& engineParamIndices (int engineIndex);
+
+std::string formatValue (ValueText style, float v);
+std::string valueToText (const ParamSpec& spec, float v);
+
+// Wet EQ band IDs for a zero-based band index.
+std::string eqOnId (int band);
+std::string eqTypeId (int band);
+std::string eqFreqId (int band);
+std::string eqGainId (int band);
+std::string eqQId (int band);
+
+// Note values of "syncNote": names and lengths in quarter-note beats.
+struct NoteValue
+{
+    const char* name;
+    double beats;
+};
+extern const NoteValue noteValues[22];

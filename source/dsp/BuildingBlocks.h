@@ -1,0 +1,298 @@
+#pragma once
+
+// Small DSP records shared by the engines and the wet EQ. Framework-free and allocation-free in
+// their per-sample paths; every engine builds on these rather than re-deriving them.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+constexpr double kPi = 3.14159265358979323846;
+
+//==============================================================================
+// Single-precision one-pole parameter smoother with a snap to the target.
+struct ParamSmoother
+{
+    float current = 0.0f;
+    float target = 0.0f;
+    float coeff = 0.0f;
+
+    static float coefficientFor (double timeSeconds, double sampleRate)
+    {
+        return std::exp (-1.0f / (float (sampleRate) * float (timeSeconds)));
+    }
+
+    void setCoefficient (double timeSeconds, double sampleRate) { coeff = coefficientFor (timeSeconds, sampleRate); }
+    void reset() { current = target; }
+    bool isSettled() const { return current == target; }
+
+    float step()
+    {
+        if (current != target)
+        {
+            const float next = target + coeff * (current - target);
+            if (next == current || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
+                current = target;
+            else
+                current = next;
+        }
+        return current;
+    }
+};
+
+//==============================================================================
+// Double-precision glide; advance() jumps n steps at once with the same snap rule.
+struct ParamGlide
+{
+    double current = 0.0;
+    double target = 0.0;
+    double alpha = 0.0;
+
+    static double alphaFor (double timeSeconds, double sampleRate)
+    {
+        return 1.0 - std::exp (-1.0 / (sampleRate * timeSeconds));
+    }
+
+    void setTime (double timeSeconds, double sampleRate) { alpha = alphaFor (timeSeconds, sampleRate); }
+    void reset() { current = target; }
+    bool isSettled() const { return current == target; }
+
+    bool withinSnap() const
+    {
+        return std::max (std::abs (target), 1.0) * 0.000000001 >= std::abs (target - current);
+    }
+
+    double step()
+    {
+        if (withinSnap())
+            current = target;
+        else
+            current = current + (target - current) * alpha;
+        return current;
+    }
+
+    double advance (int n)
+    {
+        if (withinSnap())
+            current = target;
+        else
+            current = current + (1.0 - std::pow (1.0 - alpha, double (n))) * (target - current);
+        return current;
+    }
+};
+
+//==============================================================================
+// Trapezoidal one-pole; G is shared, the state belongs to one channel.
+struct OnePoleTpt
+{
+    double G = 0.0;
+    double s = 0.0;
+
+    static double coefficientFor (double cutoff, double sampleRate, double clampFactor)
+    {
+        const double g = std::tan (kPi * std::min (cutoff, clampFactor * sampleRate) / sampleRate);
+        return g / (1.0 + g);
+    }
+
+    // Without the Nyquist clamp: for callers whose cutoffs are fixed and always well below it.
+    static double unclampedCoefficientFor (double cutoff, double sampleRate)
+    {
+        const double g = std::tan (kPi * cutoff / sampleRate);
+        return g / (1.0 + g);
+    }
+
+    void setCutoff (double cutoff, double sampleRate, double clampFactor) { G = coefficientFor (cutoff, sampleRate, clampFactor); }
+    void reset() { s = 0.0; }
+
+    double lowpass (double x)
+    {
+        const double v = (x - s) * G;
+        const double lp = v + s;
+        s = lp + v;
+        return lp;
+    }
+
+    double highpass (double x) { return x - lowpass (x); }
+
+    void flush (double threshold = 1e-30)
+    {
+        if (std::abs (s) < threshold)
+            s = 0.0;
+    }
+};
+
+//==============================================================================
+// Trapezoidal state-variable filter (one channel).
+struct SvfTpt
+{
+    double k = 1.0;
+    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double ic1 = 0.0, ic2 = 0.0;
+
+    struct Outputs
+    {
+        double band;
+        double low;
+    };
+
+    void setCoefficients (double frequency, double q, double sampleRate, double clampFactor)
+    {
+        const double g = std::tan (kPi * std::min (frequency, clampFactor * sampleRate) / sampleRate);
+        setFromG (g, 1.0 / q);
+    }
+
+    // For callers that fix the damping directly (k rather than Q).
+    void setFromG (double g, double damping)
+    {
+        k = damping;
+        a1 = 1.0 / (1.0 + g * (g + k));
+        a2 = g * a1;
+        a3 = g * a2;
+    }
+
+    void reset() { ic1 = ic2 = 0.0; }
+
+    Outputs process (double x)
+    {
+        const double v3 = x - ic2;
+        const double v1 = a1 * ic1 + a2 * v3;
+        const double v2 = ic2 + a2 * ic1 + a3 * v3;
+        ic1 = 2.0 * v1 - ic1;
+        ic2 = 2.0 * v2 - ic2;
+        return { v1, v2 };
+    }
+
+    // A bell of linear gain G: y = x + k * band * (G - 1); callers pass G - 1 directly.
+    double bell (double x, double gainMinusOne)
+    {
+        const auto out = process (x);
+        return x + k * out.band * gainMinusOne;
+    }
+
+    void flush (double threshold = 1e-30)
+    {
+        if (std::abs (ic1) < threshold) ic1 = 0.0;
+        if (std::abs (ic2) < threshold) ic2 = 0.0;
+    }
+};
+
+//==============================================================================
+// Rational soft clipper: exact +-1 beyond +-3.
+inline double padeTanh (double x)
+{
+    if (x >= 3.0) return 1.0;
+    if (x <= -3.0) return -1.0;
+    const double x2 = x * x;
+    return x * (27.0 + x2) / (27.0 + 9.0 * x2);
+}
+
+inline float padeTanh (float x)
+{
+    if (x >= 3.0f) return 1.0f;
+    if (x <= -3.0f) return -1.0f;
+    const float x2 = x * x;
+    return x * (27.0f + x2) / (27.0f + 9.0f * x2);
+}
+
+inline double padeTanhSlope (double x)
+{
+    if (std::abs (x) >= 3.0)
+        return 0.0;
+    const double x2 = x * x;
+    const double num = (x2 - 9.0) * (x2 - 9.0);
+    const double den = (9.0 * x2 + 27.0) * (9.0 * x2 + 27.0);
+    return 9.0 * num / den;
+}
+
+//==============================================================================
+// Mid/side width applied by an engine at the end of its chain, gliding over 20 ms.
+struct WidthStage
+{
+    ParamGlide glide { 1.0, 1.0, 0.0 };
+
+    void prepare (double sampleRate) { glide.setTime (0.02, sampleRate); }
+    void reset() { glide.reset(); }
+
+    void setTarget (float width)
+    {
+        glide.target = std::isfinite (width) ? double (std::clamp (width, 0.0f, 2.0f)) : 1.0;
+    }
+
+    void process (float* left, float* right, int n)
+    {
+        if (glide.target == 1.0 && glide.current == 1.0)
+            return;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double w = glide.step();
+            const double l = left[i], r = right[i];
+            const double mid = (l + r) / 2.0;
+            const double side = (l - r) / 2.0 * w;
+            left[i] = float (mid + side);
+            right[i] = float (mid - side);
+        }
+    }
+};
+
+//==============================================================================
+// Gain reading over one process call: output peak against input peak in dB, 0 below the floor.
+inline float gainReadingFromPeaks (float inputPeak, float outputPeak, float inputFloor)
+{
+    if (! (inputPeak > inputFloor) || ! (outputPeak > 0.0f))
+        return 0.0f;
+    return float (20.0 * std::log10 (double (outputPeak) / double (inputPeak)));
+}
+
+inline float peakOf (const float* data, int n, float peak)
+{
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak, std::abs (data[i]));
+    return peak;
+}
+
+//==============================================================================
+// RBJ biquad whose frequency, gain and Q glide towards their targets every 16 samples.
+struct SmoothedBiquad
+{
+    enum Type { bell = 0, highShelf = 1, lowShelf = 2 };
+
+    int type = bell;
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    float frequency = 1000.0f, gain = 0.0f, q = 0.707f;
+    float targetFrequency = 1000.0f, targetGain = 0.0f, targetQ = 0.707f;
+    float glideMs = 15.0f;
+    float glideCoeff = 0.2f;
+    int counter = 0;
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    std::vector<float> z1, z2;
+
+    void prepare (double rate, int maximumBlockSize, int channels);
+    void setGlideTime (float ms);
+    void snap();
+    void computeCoefficients();
+
+    float processSample (float x, int channel)
+    {
+        if (channel == 0 && ++counter > 15)
+        {
+            counter = 0;
+            glideTowardsTargets();
+        }
+        float& s1 = z1[size_t (channel)];
+        float& s2 = z2[size_t (channel)];
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    // Magnitude of the current design at a frequency, for tests and displays.
+    double magnitudeAt (double hz) const;
+
+private:
+    void glideTowardsTargets();
+    void updateGlideCoefficient();
+};
+

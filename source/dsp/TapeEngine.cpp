@@ -1,0 +1,472 @@
+#include "TapeEngine.h"
+
+#include <type_traits>
+
+namespace
+{
+struct SpeedRow
+{
+    float headBumpHz, emphasisHz, rollOffHz;
+};
+
+// Indexed by TapeParams::speed.
+constexpr SpeedRow speedTable[] = {
+    { 50.0f, 1600.0f, 10000.0f },  // 7.5 ips
+    { 70.0f, 2500.0f, 14000.0f },  // 15 ips
+    { 100.0f, 4000.0f, 18000.0f }, // 30 ips
+};
+
+constexpr double cutoffClampFactor = 0.45;
+constexpr double residueSplitHz = 1500.0;
+constexpr double dcBlockHz = 5.0;
+constexpr double toneSplitHz = 800.0;
+constexpr double dipRatio = 2.2;
+constexpr double dipDamping = 0.7142857142857143; // Q 1.4
+constexpr double flushThreshold = 1e-30;
+constexpr float inputPeakFloor = 1e-6f;
+constexpr int refreshInterval = 16;
+
+// A value that is not finite falls back to the control's neutral setting, so one bad record
+// cannot lock the smoothers on NaN.
+float clampedTarget (float value, float low, float high, float neutral)
+{
+    return std::isfinite (value) ? std::clamp (value, low, high) : neutral;
+}
+
+// Keeps whatever the chain did within +-4, transparent up to 2.5.
+float limit (float v)
+{
+    const float a = std::abs (v);
+    if (a > 2.5f)
+        return std::copysign (2.5f + 1.5f * std::tanh ((a - 2.5f) / 1.5f), v);
+    return v;
+}
+
+void applyWidth (float& left, float& right, float width)
+{
+    const float mid = (left + right) * 0.5f;
+    const float side = (left - right) * 0.5f * width;
+    left = mid + side;
+    right = mid - side;
+}
+
+void flushValue (double& v)
+{
+    if (std::abs (v) < flushThreshold)
+        v = 0.0;
+}
+
+void copyCoefficients (SvfTpt& to, const SvfTpt& from)
+{
+    to.k = from.k;
+    to.a1 = from.a1;
+    to.a2 = from.a2;
+    to.a3 = from.a3;
+}
+
+// Compile-time chain switches for runs whose settings cannot change.
+template <bool Driven, bool Boost, bool Dip, bool Tone>
+struct FixedSwitches
+{
+    static constexpr bool driven = Driven, boost = Boost, dip = Dip, tone = Tone;
+};
+
+template <typename Body>
+void withSwitch (bool on, Body&& body)
+{
+    if (on)
+        body (std::true_type {});
+    else
+        body (std::false_type {});
+}
+} // namespace
+
+TapeParams TapeParams::fromFields (const float* f)
+{
+    TapeParams p;
+    p.drive = f[0];
+    p.bias = f[1];
+    p.speed = int (f[2]);
+    p.bump = f[3];
+    p.tone = f[4];
+    p.width = f[5];
+    return p;
+}
+
+//==============================================================================
+void TapeEngine::Channel::clear()
+{
+    preEmphasisIn = preEmphasisOut = deEmphasisIn = deEmphasisOut = 0.0;
+    for (auto* f : { &residueSplit, &dcBlock, &rollOff, &toneSplit })
+        f->reset();
+    bumpBoost.reset();
+    bumpDip.reset();
+}
+
+void TapeEngine::Channel::flush()
+{
+    for (auto* v : { &preEmphasisIn, &preEmphasisOut, &deEmphasisIn, &deEmphasisOut })
+        flushValue (*v);
+    for (auto* f : { &residueSplit, &dcBlock, &rollOff, &toneSplit })
+        f->flush (flushThreshold);
+    bumpBoost.flush (flushThreshold);
+    bumpDip.flush (flushThreshold);
+}
+
+//==============================================================================
+TapeEngine::TapeEngine()
+{
+    setParameters (TapeParams {});
+    prepare (48000.0);
+}
+
+void TapeEngine::prepare (double rate)
+{
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+
+    const float controlCoeff = ParamSmoother::coefficientFor (0.02, sampleRate);
+    const float speedCoeff = ParamSmoother::coefficientFor (0.03, sampleRate);
+    for (int i = 0; i < numSmoothers; ++i)
+        smoothers[size_t (i)].coeff = i < headBumpHzS ? controlCoeff : speedCoeff;
+
+    for (auto& ch : channels)
+    {
+        ch.residueSplit.setCutoff (residueSplitHz, sampleRate, cutoffClampFactor);
+        ch.dcBlock.setCutoff (dcBlockHz, sampleRate, cutoffClampFactor);
+        ch.toneSplit.setCutoff (toneSplitHz, sampleRate, cutoffClampFactor);
+    }
+
+    reset();
+}
+
+void TapeEngine::reset()
+{
+    for (auto& ch : channels)
+        ch.clear();
+    for (auto& s : smoothers)
+        s.reset();
+    gainReadingDb = 0.0f;
+    sampleCounter = 0;
+
+    refreshFilters();
+    refreshDrive();
+    refreshBump();
+    refreshTone();
+}
+
+void TapeEngine::setParameters (const TapeParams& p)
+{
+    params = p;
+    smoothers[driveS].target = clampedTarget (p.drive, 0.0f, 1.0f, 0.0f);
+    smoothers[biasS].target = clampedTarget (p.bias, -1.0f, 1.0f, 0.0f);
+    smoothers[bumpS].target = clampedTarget (p.bump, 0.0f, 1.0f, 0.0f);
+    smoothers[toneS].target = clampedTarget (p.tone, -1.0f, 1.0f, 0.0f);
+    smoothers[widthS].target = clampedTarget (p.width, 0.0f, 2.0f, 1.0f);
+
+    const auto& row = speedTable[std::clamp (p.speed, 0, 2)];
+    smoothers[headBumpHzS].target = row.headBumpHz;
+    smoothers[emphasisHzS].target = row.emphasisHz;
+    smoothers[rollOffHzS].target = row.rollOffHz;
+}
+
+TapeEngine::SpeedFrequencies TapeEngine::smoothedSpeedFrequencies() const
+{
+    return { value (headBumpHzS), value (emphasisHzS), value (rollOffHzS) };
+}
+
+//==============================================================================
+bool TapeEngine::isNeutralSetting() const
+{
+    const auto at = [this] (SmootherIndex i, float v) { return smoothers[i].current == v && smoothers[i].target == v; };
+    return at (driveS, 0.0f) && at (bumpS, 0.0f) && at (toneS, 0.0f) && at (widthS, 1.0f);
+}
+
+bool TapeEngine::allSmoothersSettled() const
+{
+    for (const auto& s : smoothers)
+        if (! s.isSettled())
+            return false;
+    return true;
+}
+
+bool TapeEngine::isActive() const
+{
+    return value (driveS) > 0.0f || value (bumpS) > 0.0f || value (toneS) != 0.0f || value (widthS) != 1.0f;
+}
+
+TapeEngine::ChainSwitches TapeEngine::currentSwitches() const
+{
+    return { value (driveS) > 0.0f, boostGainMinusOne != 0.0, dipGainMinusOne != 0.0, value (toneS) != 0.0f };
+}
+
+double TapeEngine::prewarp (double frequency) const
+{
+    return std::tan (kPi * std::min (frequency, cutoffClampFactor * sampleRate) / sampleRate);
+}
+
+//==============================================================================
+void TapeEngine::refreshFilters()
+{
+    const float bias = value (biasS);
+    const float fb = value (headBumpHzS), fe = value (emphasisHzS), fr = value (rollOffHzS);
+    lastFilterBias = bias;
+    lastHeadBumpHz = fb;
+    lastEmphasisHz = fe;
+    lastRollOffHz = fr;
+
+    const double neg = std::max (-double (bias), 0.0);
+    const double pos = std::max (double (bias), 0.0);
+
+    // First-order high shelf, zero at fe and pole at E * fe: 8 dB at zero bias, 13 dB to 5 dB with bias.
+    const double ratio = std::pow (10.0, (8.0 + 5.0 * neg - 3.0 * pos) / 20.0);
+    const double kz = 1.0 / prewarp (double (fe));
+    const double kp = 1.0 / prewarp (ratio * double (fe));
+    emphasisB0 = (1.0 + kz) / (1.0 + kp);
+    emphasisB1 = (1.0 - kz) / (1.0 + kp);
+    emphasisA1 = (1.0 - kp) / (1.0 + kp);
+    emphasisInvB0 = 1.0 / emphasisB0;
+
+    const double rollOffG = OnePoleTpt::coefficientFor ((1.0 - 0.4 * pos) * double (fr), sampleRate, cutoffClampFactor);
+    SvfTpt boost, dip;
+    boost.setFromG (prewarp (double (fb)), 1.0);
+    dip.setFromG (prewarp (dipRatio * double (fb)), dipDamping);
+
+    for (auto& ch : channels)
+    {
+        ch.rollOff.G = rollOffG;
+        copyCoefficients (ch.bumpBoost, boost);
+        copyCoefficients (ch.bumpDip, dip);
+    }
+}
+
+void TapeEngine::refreshDrive()
+{
+    const float d = value (driveS);
+    const float bias = value (biasS);
+    lastDrive = d;
+    lastDriveBias = bias;
+
+    const double neg = std::max (-double (bias), 0.0);
+    const double pos = std::max (double (bias), 0.0);
+
+    inputGain = double (std::pow (10.0f, 12.0f * d / 20.0f)) * (1.0 + 0.3 * neg - 0.25 * pos);
+    biasOffset = 0.03 + 0.33 * neg - 0.03 * pos;
+    shapedBias = padeTanh (biasOffset);
+    slopeNormaliser = 1.0 / padeTanhSlope (biasOffset); // the offset stays within 0..0.36
+    const double makeUpDb = std::sqrt (double (d)) * double (d) * (double (2.2f) + double (1.8f) * neg);
+    outputGain = std::pow (10.0, makeUpDb / 20.0) / inputGain;
+    saturationMix = std::min (5.0 * double (d), 1.0);
+}
+
+void TapeEngine::refreshBump()
+{
+    const float b = value (bumpS);
+    lastBump = b;
+    boostGainMinusOne = b > 0.0f ? std::pow (10.0, 3.0 * double (b) / 20.0) - 1.0 : 0.0;
+    dipGainMinusOne = b > 0.0f ? std::pow (10.0, -1.0 * double (b) / 20.0) - 1.0 : 0.0;
+}
+
+void TapeEngine::refreshTone()
+{
+    const float t = value (toneS);
+    lastTone = t;
+    trebleGainMinusOne = t != 0.0f ? std::pow (10.0, 4.5 * double (t) / 20.0) - 1.0 : 0.0;
+    bassGainMinusOne = t != 0.0f ? std::pow (10.0, -1.5 * double (t) / 20.0) - 1.0 : 0.0;
+}
+
+void TapeEngine::refreshFiltersIfMoved()
+{
+    if (value (headBumpHzS) != lastHeadBumpHz || value (emphasisHzS) != lastEmphasisHz
+        || value (rollOffHzS) != lastRollOffHz || value (biasS) != lastFilterBias)
+        refreshFilters();
+}
+
+void TapeEngine::refreshMovedGroups()
+{
+    if (value (driveS) != lastDrive || value (biasS) != lastDriveBias)
+        refreshDrive();
+    if (value (bumpS) != lastBump)
+        refreshBump();
+    if (value (toneS) != lastTone)
+        refreshTone();
+}
+
+//==============================================================================
+template <typename Switches>
+double TapeEngine::processChannelSample (Channel& c, double x, Switches sw) const
+{
+    const double p = emphasisB0 * x + emphasisB1 * c.preEmphasisIn - emphasisA1 * c.preEmphasisOut;
+    c.preEmphasisIn = x;
+    c.preEmphasisOut = p;
+
+    double y;
+    if (sw.driven)
+    {
+        const double u = p * inputGain;
+        const double s = (padeTanh (u + biasOffset) - shapedBias) * slopeNormaliser;
+        const double residueHigh = c.residueSplit.highpass (u - s);
+        const double t = (s + 0.4 * residueHigh) * outputGain;
+        const double e = (t - emphasisB1 * c.deEmphasisOut + emphasisA1 * c.deEmphasisIn) * emphasisInvB0;
+        c.deEmphasisIn = t;
+        c.deEmphasisOut = e;
+
+        double m = x + saturationMix * (e - x);
+        m = m - saturationMix * c.dcBlock.lowpass (m);
+        y = m + saturationMix * (c.rollOff.lowpass (m) - m);
+    }
+    else
+    {
+        // Keep every memory tracking so that raising the drive does not click.
+        const double e = (p - emphasisB1 * c.deEmphasisOut + emphasisA1 * c.deEmphasisIn) * emphasisInvB0;
+        c.deEmphasisIn = p;
+        c.deEmphasisOut = e;
+        c.residueSplit.lowpass (0.0);
+        c.dcBlock.lowpass (x);
+        c.rollOff.lowpass (x);
+        y = x;
+    }
+
+    if (sw.boost)
+        y = c.bumpBoost.bell (y, boostGainMinusOne);
+    else
+        c.bumpBoost.process (y);
+
+    if (sw.dip)
+        y = c.bumpDip.bell (y, dipGainMinusOne);
+    else
+        c.bumpDip.process (y);
+
+    const double lt = c.toneSplit.lowpass (y);
+    if (sw.tone)
+        y = y + (y - lt) * trebleGainMinusOne + lt * bassGainMinusOne;
+    return y;
+}
+
+template <typename Switches>
+void TapeEngine::processChannelRun (Channel& c, float* data, int n, Switches sw) const
+{
+    for (int i = 0; i < n; ++i)
+        data[i] = float (processChannelSample (c, double (data[i]), sw));
+}
+
+//==============================================================================
+void TapeEngine::process (float* left, float* right, int numSamples)
+{
+    if (isNeutralSetting())
+    {
+        if (! neutral)
+        {
+            reset();
+            neutral = true;
+        }
+        gainReadingDb = 0.0f;
+        return;
+    }
+    neutral = false;
+
+    CallPeaks peaks;
+    int i = 0;
+    for (; i < numSamples && ! allSmoothersSettled(); ++i)
+        processGlidingSample (left[i], right[i], peaks);
+    if (i < numSamples)
+        processSettledRun (left + i, right + i, numSamples - i, peaks);
+
+    gainReadingDb = peaks.anyActive ? gainReadingFromPeaks (peaks.input, peaks.output, inputPeakFloor) : 0.0f;
+
+    for (auto& ch : channels)
+        ch.flush();
+}
+
+// One sample while any smoother moves: every refresh check runs on this sample.
+void TapeEngine::processGlidingSample (float& left, float& right, CallPeaks& peaks)
+{
+    for (auto& s : smoothers)
+        s.step();
+
+    if (++sampleCounter >= refreshInterval)
+    {
+        sampleCounter = 0;
+        refreshFiltersIfMoved();
+    }
+    refreshMovedGroups();
+
+    const bool active = isActive();
+    peaks.anyActive = peaks.anyActive || active;
+    peaks.input = std::max (peaks.input, std::max (std::abs (left), std::abs (right)));
+
+    const auto sw = currentSwitches();
+    float l = float (processChannelSample (channels[0], double (left), sw));
+    float r = float (processChannelSample (channels[1], double (right), sw));
+
+    const float width = value (widthS);
+    if (width != 1.0f)
+        applyWidth (l, r, width);
+    if (active)
+    {
+        l = limit (l);
+        r = limit (r);
+    }
+
+    left = l;
+    right = r;
+    peaks.output = std::max (peaks.output, std::max (std::abs (l), std::abs (r)));
+}
+
+// The rest of a call once every smoother has settled: the derived groups can move only on its
+// first sample and the filters only at the first counter wrap, so the run splits there at most.
+void TapeEngine::processSettledRun (float* left, float* right, int n, CallPeaks& peaks)
+{
+    refreshMovedGroups();
+
+    const int beforeWrap = refreshInterval - 1 - sampleCounter;
+    if (n <= beforeWrap)
+    {
+        processSettledSegment (left, right, n, peaks);
+        sampleCounter += n;
+        return;
+    }
+
+    processSettledSegment (left, right, beforeWrap, peaks);
+    refreshFiltersIfMoved();
+    processSettledSegment (left + beforeWrap, right + beforeWrap, n - beforeWrap, peaks);
+    sampleCounter = (sampleCounter + n) % refreshInterval;
+}
+
+void TapeEngine::processSettledSegment (float* left, float* right, int n, CallPeaks& peaks)
+{
+    if (n <= 0)
+        return;
+
+    const bool active = isActive();
+    peaks.anyActive = peaks.anyActive || active;
+    peaks.input = peakOf (right, n, peakOf (left, n, peaks.input));
+
+    // The channels meet only after their chains, so each runs its whole segment in turn.
+    const auto sw = currentSwitches();
+    withSwitch (sw.driven, [&] (auto driven) {
+        withSwitch (sw.boost, [&] (auto boost) {
+            withSwitch (sw.dip, [&] (auto dip) {
+                withSwitch (sw.tone, [&] (auto tone) {
+                    using Fixed = FixedSwitches<decltype (driven)::value, decltype (boost)::value,
+                                                decltype (dip)::value, decltype (tone)::value>;
+                    processChannelRun (channels[0], left, n, Fixed {});
+                    processChannelRun (channels[1], right, n, Fixed {});
+                });
+            });
+        });
+    });
+
+    const float width = value (widthS);
+    if (width != 1.0f)
+        for (int i = 0; i < n; ++i)
+            applyWidth (left[i], right[i], width);
+
+    if (active)
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = limit (left[i]);
+            right[i] = limit (right[i]);
+        }
+
+    peaks.output = peakOf (right, n, peakOf (left, n, peaks.output));
+}

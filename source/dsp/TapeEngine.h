@@ -1,0 +1,117 @@
+#pragma once
+
+// Tape machine: record pre-emphasis, a biased soft saturator with part of its high-frequency
+// residue restored, the matching de-emphasis, a speed-dependent roll-off, a head bump with a dip
+// above it, a tilt tone, width and a safety limiter. Both channels share every coefficient.
+
+#include "BuildingBlocks.h"
+
+#include <array>
+
+struct TapeParams
+{
+    float drive = 0.0f; // 0..1
+    float bias = 0.0f;  // -1..1
+    int speed = 1;      // 0 "7.5 ips", 1 "15 ips", 2 "30 ips"
+    float bump = 0.0f;  // 0..1
+    float tone = 0.0f;  // -1..1
+    float width = 1.0f; // global width / 100 (0..2)
+
+    static TapeParams fromFields (const float* f);
+    static constexpr int numFields = 6;
+};
+
+class TapeEngine
+{
+public:
+    TapeEngine();
+
+    void prepare (double sampleRate);
+    void reset();
+    void setParameters (const TapeParams& p);
+    void process (float* left, float* right, int numSamples);
+
+    float gainReadingDb = 0.0f;
+
+    // Read-only views for tests: the gliding speed frequencies, and the left channel's head-bump
+    // boost section as last designed.
+    struct SpeedFrequencies
+    {
+        float headBump, emphasis, rollOff;
+    };
+    SpeedFrequencies smoothedSpeedFrequencies() const;
+    const SvfTpt& headBumpBoostSection() const { return channels[0].bumpBoost; }
+
+private:
+    enum SmootherIndex { driveS, biasS, bumpS, toneS, widthS, headBumpHzS, emphasisHzS, rollOffHzS, numSmoothers };
+
+    struct Channel
+    {
+        double preEmphasisIn = 0.0, preEmphasisOut = 0.0;
+        double deEmphasisIn = 0.0, deEmphasisOut = 0.0;
+        OnePoleTpt residueSplit, dcBlock, rollOff, toneSplit;
+        SvfTpt bumpBoost, bumpDip;
+
+        void clear();
+        void flush();
+    };
+
+    // Which optional stages of the channel chain run; fixed per segment or per gliding sample.
+    struct ChainSwitches
+    {
+        bool driven, boost, dip, tone;
+    };
+
+    struct CallPeaks
+    {
+        float input = 0.0f;
+        float output = 0.0f;
+        bool anyActive = false;
+    };
+
+    float value (SmootherIndex i) const { return smoothers[size_t (i)].current; }
+    bool isNeutralSetting() const;
+    bool allSmoothersSettled() const;
+    bool isActive() const;
+    ChainSwitches currentSwitches() const;
+    double prewarp (double frequency) const;
+
+    void refreshFilters();
+    void refreshDrive();
+    void refreshBump();
+    void refreshTone();
+    void refreshFiltersIfMoved();
+    void refreshMovedGroups();
+
+    void processGlidingSample (float& left, float& right, CallPeaks& peaks);
+    void processSettledRun (float* left, float* right, int n, CallPeaks& peaks);
+    void processSettledSegment (float* left, float* right, int n, CallPeaks& peaks);
+
+    template <typename Switches>
+    double processChannelSample (Channel& c, double x, Switches sw) const;
+    template <typename Switches>
+    void processChannelRun (Channel& c, float* data, int n, Switches sw) const;
+
+    TapeParams params;
+    double sampleRate = 48000.0;
+    std::array<ParamSmoother, numSmoothers> smoothers {};
+
+    // Pre-emphasis shelf; the de-emphasis is its inverse.
+    double emphasisB0 = 1.0, emphasisB1 = 0.0, emphasisA1 = 0.0, emphasisInvB0 = 1.0;
+
+    double inputGain = 1.0, biasOffset = 0.0, shapedBias = 0.0, slopeNormaliser = 1.0, outputGain = 1.0,
+           saturationMix = 0.0;
+    double boostGainMinusOne = 0.0, dipGainMinusOne = 0.0;
+    double trebleGainMinusOne = 0.0, bassGainMinusOne = 0.0;
+
+    // Smoothed inputs each derived group was last computed from; the start values never match.
+    float lastDrive = -1.0f, lastDriveBias = -9.0f;
+    float lastBump = -1.0f;
+    float lastTone = -9.0f;
+    float lastHeadBumpHz = -1.0f, lastEmphasisHz = -1.0f, lastRollOffHz = -1.0f, lastFilterBias = -9.0f;
+
+    int sampleCounter = 0;
+    bool neutral = false;
+
+    std::array<Channel, 2> channels {};
+};

@@ -1,0 +1,349 @@
+#include "TubePreampEngine.h"
+
+namespace
+{
+// The curves run in single precision; their results are defined to the bit.
+
+// Grid limiter: passes v below about 2, slope 0.2 above, soft knee.
+inline float gridLimit (float v)
+{
+    const float t = v - 2.0f;
+    return v - 0.4f * (std::sqrt (t * t + 0.16f) + t);
+}
+
+inline float softRectify (float x) { return (std::sqrt (x * x + 0.0225f) + x) / 2.0f; }
+inline float softRectifySlope (float x) { return (x / std::sqrt (x * x + 0.0225f) + 1.0f) / 2.0f; }
+
+// Both evaluated from their closed forms, not from rounded decimals.
+inline float restGridLimit() { return -0.4f * (std::sqrt (4.16f) - 2.0f); }
+inline float restGridSlope() { return 1.0f - 0.4f * (1.0f - 2.0f / std::sqrt (4.16f)); }
+
+inline float clampedTarget (float v, float lo, float hi, float fallback)
+{
+    return std::isfinite (v) ? std::clamp (v, lo, hi) : fallback;
+}
+
+inline double safetyLimit (double v)
+{
+    const double a = std::abs (v);
+    return a > 3.0 ? std::copysign (3.0 + std::tanh (a - 3.0), v) : v;
+}
+
+constexpr double stateFloor = 1e-30;
+} // namespace
+
+TubePreampParams TubePreampParams::fromFields (const float* f)
+{
+    TubePreampParams p;
+    p.drive = f[0];
+    p.bias = f[1];
+    p.warmth = f[2];
+    p.tone = f[3];
+    p.width = f[4];
+    return p;
+}
+
+TubePreampEngine::TubePreampEngine()
+{
+    width.current = width.target = 1.0f;
+}
+
+void TubePreampEngine::prepare (double newRate, const TubePreampParams& p)
+{
+    params = p;
+    sampleRate = newRate > 0.0 ? newRate : 44100.0;
+
+    const float smoothing = ParamSmoother::coefficientFor (0.02, sampleRate);
+    for (auto* s : { &drive, &bias, &warmth, &tone, &width })
+        s->coeff = smoothing;
+
+    attackCoeff = float (std::exp (-1.0 / (sampleRate * 0.003)));
+    releaseCoeff = float (std::exp (-1.0 / (sampleRate * 0.12)));
+
+    // Fixed cutoffs well below Nyquist: no clamp.
+    g250 = std::tan (kPi * 250.0 / sampleRate);
+    for (auto& ch : channels)
+    {
+        ch.preShelf.G = g250 / (1.0 + g250);
+        ch.tone.G = OnePoleTpt::unclampedCoefficientFor (800.0, sampleRate);
+        ch.dc.G = OnePoleTpt::unclampedCoefficientFor (8.0, sampleRate);
+    }
+
+    reset();
+}
+
+void TubePreampEngine::setParameters (const TubePreampParams& p) { params = p; }
+
+void TubePreampEngine::takeTargets()
+{
+    drive.target = clampedTarget (params.drive, 0.0f, 1.0f, 0.0f);
+    bias.target = clampedTarget (params.bias, -1.0f, 1.0f, 0.0f);
+    warmth.target = clampedTarget (params.warmth, 0.0f, 1.0f, 0.0f);
+    tone.target = clampedTarget (params.tone, -1.0f, 1.0f, 0.0f);
+    width.target = clampedTarget (params.width, 0.0f, 2.0f, 1.0f);
+}
+
+void TubePreampEngine::reset()
+{
+    for (auto& ch : channels)
+    {
+        ch.preShelf.reset();
+        ch.postShelf.reset();
+        ch.tone.reset();
+        ch.dc.reset();
+        ch.envelope = 0.0f;
+    }
+
+    takeTargets();
+    for (auto* s : { &drive, &bias, &warmth, &tone, &width })
+        s->reset();
+
+    primePending = true;
+    computeBiasGroup();
+    computeToneGroup();
+    computeDriveGroup();
+    gainReadingDb = 0.0f;
+}
+
+void TubePreampEngine::computeDriveGroup()
+{
+    const float d = drive.current;
+    stage.inputGain = 0.4f * std::pow (12.0f, d);
+    stage.inverseInputGain = 1.0f / stage.inputGain;
+    computeMakeupGain();
+    stage.wetMix = std::min (d / 0.05f, 1.0f);
+    stage.sagFeedback = 0.1f * (d * d);
+
+    const double o = std::pow (10.0, 9.0 * double (warmth.current) / 20.0);
+    stage.warmthGain = o;
+    stage.postShelfCoeff = o * g250 / (o * g250 + 1.0); // one-pole at 250 * o Hz
+    stage.postShelfAmount = 1.0 / o - 1.0;
+    for (auto& ch : channels)
+        ch.postShelf.G = stage.postShelfCoeff;
+}
+
+void TubePreampEngine::computeMakeupGain()
+{
+    const float d = drive.current;
+    stage.makeupGain = std::pow (10.0f, (0.2f + 0.7f * warmth.current - 1.5f * bias.current) * (d * d) / 20.0f);
+}
+
+void TubePreampEngine::computeBiasGroup()
+{
+    const float b = bias.current;
+    const float pos = std::max (b, 0.0f);
+    const float neg = std::max (-b, 0.0f);
+
+    stage.restGridLimit = restGridLimit();
+    stage.operatingPoint = 1.6f - 0.6f * pos;
+    stage.morphAmount = neg;
+
+    const float x0 = stage.operatingPoint + stage.restGridLimit;
+    const float s0 = softRectify (x0);
+    stage.curveOffset = std::pow (s0, 1.5f);
+    // Unity small-signal gain of the whole curve at rest.
+    stage.curveNormaliser = 1.0f / (1.5f * std::sqrt (s0) * softRectifySlope (x0) * restGridSlope());
+}
+
+void TubePreampEngine::computeToneGroup()
+{
+    const double t = tone.current;
+    stage.bassGainMinusOne = std::pow (10.0, -4.0 * t / 20.0) - 1.0;
+    stage.trebleGainMinusOne = std::pow (10.0, 4.0 * t / 20.0) - 1.0;
+}
+
+bool TubePreampEngine::allSettled() const
+{
+    return drive.isSettled() && warmth.isSettled() && bias.isSettled() && tone.isSettled() && width.isSettled();
+}
+
+void TubePreampEngine::stepSmoothers()
+{
+    if (! drive.isSettled() || ! warmth.isSettled())
+    {
+        drive.step();
+        warmth.step();
+        computeDriveGroup();
+    }
+    if (! bias.isSettled())
+    {
+        bias.step();
+        computeBiasGroup();
+        computeMakeupGain();
+    }
+    if (! tone.isSettled())
+    {
+        tone.step();
+        computeToneGroup();
+    }
+    width.step();
+}
+
+template <bool Wet, bool Tone, bool Width>
+bool TubePreampEngine::renderRun (float* left, float* right, int begin, int end, bool active, Peaks& peaks)
+{
+    if (begin >= end)
+        return active;
+
+    // Locals so the loop keeps everything in registers (the sample arrays could alias members).
+    const Stage c = stage;
+    const float attack = attackCoeff, release = releaseCoeff;
+    const double widthFactor = double (width.current);
+    const double warmthBoost = c.warmthGain - 1.0;
+    Channel ch[2] = { channels[0], channels[1] };
+    float inPeak = peaks.input, outPeak = peaks.output;
+
+    if (Wet && primePending)
+    {
+        // Start the stage from the signal rather than from stale or empty memories.
+        for (int k = 0; k < 2; ++k)
+        {
+            const double x = (k == 0 ? left : right)[begin];
+            ch[k].preShelf.s = x;
+            ch[k].postShelf.s = x;
+            ch[k].dc.s = 0.0;
+            ch[k].envelope = 0.0f;
+        }
+    }
+    primePending = ! Wet;
+
+    const bool limit = active || Wet || Tone || Width;
+
+    // Both channels advance in lockstep, phase by phase, so their independent envelope and filter
+    // chains overlap instead of running back to back.
+    auto triode = [&] (const float (&x)[2], double (&out)[2])
+    {
+        float v[2], gl[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            Channel& m = ch[k];
+            const double lp1 = m.preShelf.lowpass (x[k]);
+            const float boosted = float (double (x[k]) + warmthBoost * lp1);
+            v[k] = boosted * c.inputGain - c.sagFeedback * m.envelope;
+
+            gl[k] = gridLimit (v[k]);
+            const float gridCurrent = std::max (0.0f, v[k] - gl[k] + c.restGridLimit);
+            const float coeff = gridCurrent > m.envelope ? attack : release;
+            m.envelope = gridCurrent + (m.envelope - gridCurrent) * coeff;
+            if (m.envelope < 1e-20f)
+                m.envelope = 0.0f;
+        }
+
+        float p[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            p[k] = (std::pow (softRectify (c.operatingPoint + gl[k]), 1.5f) - c.curveOffset) * c.curveNormaliser;
+            if (c.morphAmount > 0.0f)
+                p[k] = p[k] + c.morphAmount * (v[k] / std::sqrt (v[k] * v[k] + 1.0f) - p[k]);
+        }
+
+        for (int k = 0; k < 2; ++k)
+        {
+            Channel& m = ch[k];
+            const double w = double (c.makeupGain) * double (p[k]) * double (c.inverseInputGain);
+            const double lp2 = m.postShelf.lowpass (w);
+            const double sh = w + c.postShelfAmount * lp2;
+            const double dif = sh - double (x[k]);
+            const double lp3 = m.dc.lowpass (dif);
+
+            m.preShelf.flush (stateFloor);
+            m.postShelf.flush (stateFloor);
+            m.dc.flush (stateFloor);
+            out[k] = double (x[k]) + double (c.wetMix) * (dif - lp3);
+        }
+    };
+
+    for (int i = begin; i < end; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        inPeak = std::max (inPeak, std::max (std::abs (xl), std::abs (xr)));
+
+        double l = xl, r = xr;
+        if (Wet)
+        {
+            const float x[2] = { xl, xr };
+            double y[2];
+            triode (x, y);
+            l = y[0];
+            r = y[1];
+        }
+
+        const double ltl = ch[0].tone.lowpass (l);
+        const double ltr = ch[1].tone.lowpass (r);
+        if (Tone)
+        {
+            l = l + ltl * c.bassGainMinusOne + (l - ltl) * c.trebleGainMinusOne;
+            r = r + ltr * c.bassGainMinusOne + (r - ltr) * c.trebleGainMinusOne;
+        }
+
+        if (Width)
+        {
+            const double mid = (l + r) * 0.5;
+            const double side = (l - r) * 0.5 * widthFactor;
+            l = mid + side;
+            r = mid - side;
+        }
+
+        if (limit)
+        {
+            l = safetyLimit (l);
+            r = safetyLimit (r);
+        }
+
+        const float yl = float (l), yr = float (r);
+        left[i] = yl;
+        right[i] = yr;
+        outPeak = std::max (outPeak, std::max (std::abs (yl), std::abs (yr)));
+    }
+
+    channels[0] = ch[0];
+    channels[1] = ch[1];
+    peaks.input = inPeak;
+    peaks.output = outPeak;
+    return limit;
+}
+
+bool TubePreampEngine::render (float* left, float* right, int begin, int end, bool active, Peaks& peaks)
+{
+    const bool wet = stage.wetMix > 0.0f;
+    const bool toneOn = stage.bassGainMinusOne != 0.0 || stage.trebleGainMinusOne != 0.0;
+    const bool widthOn = width.current != 1.0f;
+
+    switch ((wet ? 4 : 0) | (toneOn ? 2 : 0) | (widthOn ? 1 : 0))
+    {
+        case 0:  return renderRun<false, false, false> (left, right, begin, end, active, peaks);
+        case 1:  return renderRun<false, false, true> (left, right, begin, end, active, peaks);
+        case 2:  return renderRun<false, true, false> (left, right, begin, end, active, peaks);
+        case 3:  return renderRun<false, true, true> (left, right, begin, end, active, peaks);
+        case 4:  return renderRun<true, false, false> (left, right, begin, end, active, peaks);
+        case 5:  return renderRun<true, false, true> (left, right, begin, end, active, peaks);
+        case 6:  return renderRun<true, true, false> (left, right, begin, end, active, peaks);
+        default: return renderRun<true, true, true> (left, right, begin, end, active, peaks);
+    }
+}
+
+void TubePreampEngine::process (float* left, float* right, int numSamples)
+{
+    takeTargets();
+
+    Peaks peaks;
+    bool active = false;
+    int i = 0;
+    while (i < numSamples)
+    {
+        // While anything glides, one sample at a time; once settled, the rest of the call in one run.
+        int end = numSamples;
+        if (! allSettled())
+        {
+            stepSmoothers();
+            end = i + 1;
+        }
+        active = render (left, right, i, end, active, peaks);
+        i = end;
+    }
+
+    for (auto& ch : channels)
+        ch.tone.flush (stateFloor);
+
+    gainReadingDb = active ? gainReadingFromPeaks (peaks.input, std::max (peaks.output, 1e-9f), 1e-6f) : 0.0f;
+}

@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+// The processor posts asynchronous updates and builds framework objects, so the framework is
+// initialised once for the whole run.
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
