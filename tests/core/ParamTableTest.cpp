@@ -1,0 +1,178 @@
+#include "core/EngineTable.h"
+#include "core/ParamLayout.h"
+#include "core/ParamTable.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
+{
+    return ParamLayout::create (ParamLayout::engineNames());
+}
+} // namespace
+
+TEST (ParamTable, HasNinetyNineParametersInHostOrder)
+{
+    const auto& table = paramTable();
+    ASSERT_EQ (int (table.size()), numParams);
+    EXPECT_EQ (table.front().id, "engine");
+    EXPECT_EQ (table.front().name, "Engine");
+    EXPECT_EQ (table[1].id, "taDrive");
+    EXPECT_EQ (table[68].id, "lfDrive");
+    EXPECT_EQ (table[69].id, "sync");
+    EXPECT_EQ (table[83].id, "gateRatio");
+    EXPECT_EQ (table[84].id, "eq1_on");
+    EXPECT_EQ (table.back().id, "eq3_q");
+
+    int engineParams = 0;
+    for (const auto& p : table)
+        engineParams += p.engine >= 0 ? 1 : 0;
+    EXPECT_EQ (engineParams, 68);
+}
+
+TEST (ParamTable, EngineParametersCarryTheirEnginePrefixAndName)
+{
+    for (const auto& p : paramTable())
+    {
+        if (p.engine < 0)
+            continue;
+        const auto& engine = engineTable[size_t (p.engine)];
+        EXPECT_EQ (p.id.substr (0, 2), engine.prefix) << p.id;
+        EXPECT_EQ (p.name.rfind (std::string (engine.name) + " ", 0), 0u) << p.name;
+    }
+    EXPECT_EQ (paramTable()[size_t (findParam ("taSpeed"))].name, "Tape Tape Speed");
+    EXPECT_EQ (paramTable()[size_t (findParam ("fzFuzz"))].name, "Fuzz Fuzz");
+    EXPECT_EQ (paramTable()[size_t (findParam ("foFold"))].name, "Fold Fold");
+    EXPECT_EQ (paramTable()[size_t (findParam ("eq1_freq"))].name, "EQ 1 Freq");
+}
+
+TEST (ParamTable, IdsAreUnique)
+{
+    const auto& table = paramTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ (findParam (table[i].id), int (i)) << table[i].id;
+    EXPECT_EQ (findParam ("noSuchParameter"), -1);
+}
+
+TEST (ParamTable, LayoutMatchesTheTableInOrder)
+{
+    juce::AudioProcessor* none = nullptr;
+    juce::ignoreUnused (none);
+    auto layout = makeLayout();
+    juce::AudioProcessorGraph graph; // any processor will do as the owner
+    juce::AudioProcessorValueTreeState tree (graph, nullptr, "Emberforge", std::move (layout));
+
+    const auto params = graph.getParameters();
+    ASSERT_EQ (params.size(), numParams);
+    for (int i = 0; i < numParams; ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (ranged, nullptr);
+        const auto& spec = paramTable()[size_t (i)];
+        EXPECT_EQ (ranged->getParameterID().toStdString(), spec.id);
+        EXPECT_EQ (ranged->getName (100).toStdString(), spec.name);
+        EXPECT_EQ (ranged->getLabel().toStdString(), spec.label) << spec.id;
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), spec.defaultValue) << spec.id;
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+    }
+}
+
+struct DefaultText
+{
+    const char* id;
+    const char* text;
+};
+
+class ParamDefaultText : public ::testing::TestWithParam<DefaultText>
+{
+};
+
+TEST_P (ParamDefaultText, ShowsTheDefaultChoice)
+{
+    juce::AudioProcessorGraph owner;
+    juce::AudioProcessorValueTreeState tree (owner, nullptr, "Emberforge", makeLayout());
+    auto* p = tree.getParameter (GetParam().id);
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->getCurrentValueAsText(), juce::String (GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P (Defaults, ParamDefaultText,
+                          ::testing::Values (DefaultText { "syncNote", "1/4" }, DefaultText { "oversample", "Off" },
+                                             DefaultText { "taSpeed", "15 ips" }, DefaultText { "coDesk", "'70s Desk" },
+                                             DefaultText { "engine", "Tape" }, DefaultText { "eq1_type", "Shelf" },
+                                             DefaultText { "eq2_type", "Bell" }, DefaultText { "eq3_type", "Shelf" }));
+
+struct TextCase
+{
+    const char* id;
+    float value;
+    const char* text;
+};
+
+class ParamValueText : public ::testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P (ParamValueText, FormatsLikeTheHostShowsIt)
+{
+    juce::AudioProcessorGraph owner;
+    juce::AudioProcessorValueTreeState tree (owner, nullptr, "Emberforge", makeLayout());
+    auto* p = tree.getParameter (GetParam().id);
+    ASSERT_NE (p, nullptr);
+    const float normalised = p->convertTo0to1 (GetParam().value);
+    EXPECT_EQ (p->getText (normalised, 100), juce::String (GetParam().text)) << GetParam().id << " " << GetParam().value;
+}
+
+INSTANTIATE_TEST_SUITE_P (Examples, ParamValueText,
+                          ::testing::Values (TextCase { "taBias", 0.5f, "0" }, TextCase { "taBias", 0.6f, "+1" },
+                                             TextCase { "taBias", -37.4f, "-37" }, TextCase { "exFreq", 3000.0f, "3.00k" },
+                                             TextCase { "tfIron", 80.0f, "80.0" }, TextCase { "tfIron", 250.0f, "250" },
+                                             TextCase { "diTight", 0.0f, "Off" }, TextCase { "diTight", 100.0f, "100" },
+                                             TextCase { "eq1_gain", 3.0f, "+3.0" }, TextCase { "eq1_gain", -3.0f, "-3.0" },
+                                             TextCase { "eq2_q", 0.707f, "0.71" }, TextCase { "eq3_freq", 7000.0f, "7.00k" },
+                                             TextCase { "eq3_freq", 150.0f, "150" }, TextCase { "presetTrim", -2.25f, "-2.2" },
+                                             TextCase { "width", 100.0f, "100" }, TextCase { "bcBits", 12.0f, "12" }));
+
+TEST (ParamLayoutRanges, LogRangeMapsEndsAndMiddleAndSnapsOutsideValues)
+{
+    const auto range = ParamLayout::logRange (20.0f, 20000.0f);
+    EXPECT_FLOAT_EQ (range.convertFrom0to1 (0.0f), 20.0f);
+    EXPECT_NEAR (range.convertFrom0to1 (1.0f), 20000.0f, 0.01f);
+    EXPECT_NEAR (range.convertFrom0to1 (0.5f), std::sqrt (20.0f * 20000.0f), 0.01f);
+    EXPECT_NEAR (range.convertTo0to1 (632.4555f), 0.5f, 1e-5f);
+    EXPECT_EQ (range.snapToLegalValue (5.0f), 20.0f);
+    EXPECT_EQ (range.snapToLegalValue (50000.0f), 20000.0f);
+}
+
+TEST (ParamLayoutRanges, TightPutsOneHundredHertzAtMidTravel)
+{
+    juce::AudioProcessorGraph owner;
+    juce::AudioProcessorValueTreeState tree (owner, nullptr, "Emberforge", makeLayout());
+    auto* p = tree.getParameter ("diTight");
+    ASSERT_NE (p, nullptr);
+    EXPECT_NEAR (p->convertFrom0to1 (0.5f), 100.0f, 0.01f);
+    EXPECT_NEAR (p->getNormalisableRange().skew, std::log (0.5) / std::log (0.2), 1e-6);
+}
+
+TEST (ParamLayoutRanges, GateRangesUseTheirIntervals)
+{
+    juce::AudioProcessorGraph owner;
+    juce::AudioProcessorValueTreeState tree (owner, nullptr, "Emberforge", makeLayout());
+    EXPECT_NEAR (tree.getParameter ("gateThreshold")->getNormalisableRange().snapToLegalValue (-43.04f), -43.0f, 1e-4f);
+    EXPECT_EQ (tree.getParameter ("gateHold")->getNormalisableRange().snapToLegalValue (49.6f), 50.0f);
+}
+
+TEST (EngineTable, RecommendedOversamplingAndColours)
+{
+    const int recommended[numEngines] = { 0, 0, 2, 0, 2, 0, 0, 2, 2, 2, 2, 0, 2, 2, 2 };
+    for (int e = 0; e < numEngines; ++e)
+    {
+        EXPECT_EQ (engineTable[size_t (e)].recommendedOversampling, recommended[e]) << e;
+        EXPECT_EQ (engineTable[size_t (e)].accentColour, 0xFFFFDF5Eu);
+    }
+    EXPECT_STREQ (engineTable[8].name, "Fuzz");
+    EXPECT_EQ (engineIndexFromRaw (14.9f), 14);
+    EXPECT_EQ (engineIndexFromRaw (-3.0f), 0);
+    EXPECT_EQ (engineIndexFromRaw (99.0f), 14);
+}
