@@ -24,6 +24,8 @@ void SmoothedBiquad::setGlideTime (float ms)
 
 void SmoothedBiquad::updateGlideCoefficient()
 {
+    if (! (sampleRate > 0.0))
+        return;
     glideCoeff = float (1.0 - std::exp (-(16.0 / sampleRate) / (double (glideMs) * 0.001)));
 }
 
@@ -47,6 +49,14 @@ void SmoothedBiquad::glideTowardsTargets()
 
 void SmoothedBiquad::computeCoefficients()
 {
+    // Without a usable rate there is no design; pass the signal rather than produce NaNs.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+    {
+        b0 = 1.0f;
+        b1 = b2 = a1 = a2 = 0.0f;
+        return;
+    }
+
     const double fc = std::clamp (double (frequency), 20.0, 0.499 * sampleRate);
     const double linear = gain <= -100.0f ? 0.0 : std::pow (10.0, double (gain) / 20.0);
     const double A = std::sqrt (linear);

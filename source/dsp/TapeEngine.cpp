@@ -342,11 +342,15 @@ double TapeEngine::processChannelSample (Channel& c, double x, Switches sw) cons
     return y;
 }
 
+// Both channels per step: their recursions are independent, so they overlap in the pipeline.
 template <typename Switches>
-void TapeEngine::processChannelRun (Channel& c, float* data, int n, Switches sw) const
+void TapeEngine::processChannelRuns (float* left, float* right, int n, Switches sw)
 {
     for (int i = 0; i < n; ++i)
-        data[i] = float (processChannelSample (c, double (data[i]), sw));
+    {
+        left[i] = float (processChannelSample (channels[0], double (left[i]), sw));
+        right[i] = float (processChannelSample (channels[1], double (right[i]), sw));
+    }
 }
 
 //==============================================================================
@@ -412,12 +416,11 @@ void TapeEngine::processGlidingSample (float& left, float& right, CallPeaks& pea
     peaks.output = std::max (peaks.output, std::max (std::abs (l), std::abs (r)));
 }
 
-// The rest of a call once every smoother has settled: the derived groups can move only on its
-// first sample and the filters only at the first counter wrap, so the run splits there at most.
+// The rest of a call once every smoother has settled. The drive, bump and tone groups already
+// match (smoothers move only in gliding samples, which refresh them); the filters may still owe
+// one refresh at the next counter wrap, so the run splits there at most.
 void TapeEngine::processSettledRun (float* left, float* right, int n, CallPeaks& peaks)
 {
-    refreshMovedGroups();
-
     const int beforeWrap = refreshInterval - 1 - sampleCounter;
     if (n <= beforeWrap)
     {
@@ -441,7 +444,7 @@ void TapeEngine::processSettledSegment (float* left, float* right, int n, CallPe
     peaks.anyActive = peaks.anyActive || active;
     peaks.input = peakOf (right, n, peakOf (left, n, peaks.input));
 
-    // The channels meet only after their chains, so each runs its whole segment in turn.
+    // The channels meet only after their chains, so width and limiter run over the whole segment.
     const auto sw = currentSwitches();
     withSwitch (sw.driven, [&] (auto driven) {
         withSwitch (sw.boost, [&] (auto boost) {
@@ -449,8 +452,7 @@ void TapeEngine::processSettledSegment (float* left, float* right, int n, CallPe
                 withSwitch (sw.tone, [&] (auto tone) {
                     using Fixed = FixedSwitches<decltype (driven)::value, decltype (boost)::value,
                                                 decltype (dip)::value, decltype (tone)::value>;
-                    processChannelRun (channels[0], left, n, Fixed {});
-                    processChannelRun (channels[1], right, n, Fixed {});
+                    processChannelRuns (left, right, n, Fixed {});
                 });
             });
         });

@@ -33,13 +33,14 @@ public:
 
     float gainReadingDb = 0.0f;
 
-    // Read-only views for tests: the gliding speed frequencies, and the left channel's head-bump
-    // boost section as last designed.
+    // Read-only views for tests: the gliding speed frequencies, the ones the filters were last
+    // designed at, and the left channel's head-bump boost section.
     struct SpeedFrequencies
     {
         float headBump, emphasis, rollOff;
     };
     SpeedFrequencies smoothedSpeedFrequencies() const;
+    SpeedFrequencies designedSpeedFrequencies() const { return { lastHeadBumpHz, lastEmphasisHz, lastRollOffHz }; }
     const SvfTpt& headBumpBoostSection() const { return channels[0].bumpBoost; }
 
 private:
@@ -90,7 +91,7 @@ private:
     template <typename Switches>
     double processChannelSample (Channel& c, double x, Switches sw) const;
     template <typename Switches>
-    void processChannelRun (Channel& c, float* data, int n, Switches sw) const;
+    void processChannelRuns (float* left, float* right, int n, Switches sw);
 
     TapeParams params;
     double sampleRate = 48000.0;

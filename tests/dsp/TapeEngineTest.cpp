@@ -238,13 +238,21 @@ TEST (TapeEngine, SpeedChangeGlidesWithThirtyMsTimeConstantInSixteenSampleSteps)
     const int thirtyMs = int (0.03 * rate);
     std::vector<double> a2 { a2At50Hz };
     std::vector<int> changedAt;
+    auto designed = engine.designedSpeedFrequencies();
     float l = 0.1f, r = -0.1f;
-    for (int i = 0; i < 4 * thirtyMs; ++i)
+    for (int i = 0; i < int (rate); ++i)
     {
         engine.process (&l, &r, 1);
         a2.push_back (engine.headBumpBoostSection().a2);
         if (a2.back() != a2[a2.size() - 2])
             changedAt.push_back (i);
+
+        const auto now = engine.designedSpeedFrequencies();
+        if (now.headBump != designed.headBump || now.emphasis != designed.emphasis || now.rollOff != designed.rollOff)
+        {
+            EXPECT_EQ (i % 16, 15) << "filters redesigned off the 16-sample grid at sample " << i;
+        }
+        designed = now;
 
         if (i == thirtyMs - 1)
         {
@@ -255,19 +263,27 @@ TEST (TapeEngine, SpeedChangeGlidesWithThirtyMsTimeConstantInSixteenSampleSteps)
         }
     }
 
+    // After a second the glide has landed exactly on the 30 ips design.
     auto finalEngine = settledEngine (makeParams (0.3f, 0.0f, 2, 0.5f, 0.0f, 1.0f));
-    const double totalChange = finalEngine.headBumpBoostSection().a2 - a2At50Hz;
+    EXPECT_EQ (designed.headBump, 100.0f);
+    EXPECT_EQ (designed.emphasis, 4000.0f);
+    EXPECT_EQ (designed.rollOff, 18000.0f);
+    EXPECT_EQ (a2.back(), finalEngine.headBumpBoostSection().a2);
+    const double totalChange = a2.back() - a2At50Hz;
     ASSERT_NE (totalChange, 0.0);
 
     // The counter wraps on every 16th sample after the reset, and only there do the filters move,
-    // each time by a small part of the way.
-    ASSERT_EQ (int (changedAt.size()), 4 * thirtyMs / 16);
+    // each time by a small part of the way; while the glide runs they move at every wrap.
+    ASSERT_FALSE (changedAt.empty());
     double largestStep = 0.0;
-    for (size_t k = 0; k < changedAt.size(); ++k)
+    int changesInFirst120Ms = 0;
+    for (int i : changedAt)
     {
-        EXPECT_EQ (changedAt[k], 15 + 16 * int (k));
-        largestStep = std::max (largestStep, std::abs (a2[size_t (changedAt[k]) + 1] - a2[size_t (changedAt[k])]));
+        EXPECT_EQ (i % 16, 15) << "sample " << i;
+        largestStep = std::max (largestStep, std::abs (a2[size_t (i) + 1] - a2[size_t (i)]));
+        changesInFirst120Ms += i < 4 * thirtyMs ? 1 : 0;
     }
+    EXPECT_EQ (changesInFirst120Ms, 4 * thirtyMs / 16);
     EXPECT_LT (largestStep, 0.02 * std::abs (totalChange));
 }
 

@@ -1,1 +1,163 @@
-#include <gtest/gtest.h>
+#include "HostedPlugin.h"
+
+#include "core/EngineTable.h"
+#include "core/ParamTable.h"
+
+#include <random>
+
+TEST (HostedVst3, DescribesItselfAsAStereoDistortionEffect)
+{
+    auto description = HostedPlugin::describe();
+    ASSERT_NE (description, nullptr) << HostedPlugin::modulePath().getFullPathName();
+    EXPECT_EQ (HostedPlugin::modulePath().getFileName(), "Corvenne Emberforge.vst3");
+    EXPECT_EQ (description->name, "Corvenne Emberforge");
+    EXPECT_EQ (description->manufacturerName, "Corvenne Studio");
+    EXPECT_EQ (description->version, "1.2.0");
+    EXPECT_EQ (description->category, "Fx|Distortion");
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->numInputChannels, 2);
+    EXPECT_EQ (description->numOutputChannels, 2);
+}
+
+TEST (HostedVst3, ListsTheParametersInOrderWithNamesAndDefaultTexts)
+{
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "Corvenne Emberforge");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+
+    const auto& params = plugin->getParameters();
+    ASSERT_GE (params.size(), numParams);
+    const auto& table = paramTable();
+    for (int i = 0; i < numParams; ++i)
+    {
+        const auto& spec = table[size_t (i)];
+        auto* p = params[i];
+        EXPECT_EQ (p->getName (100).toStdString(), spec.name) << i;
+        EXPECT_EQ (p->getLabel().toStdString(), spec.label) << spec.id;
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 100).toStdString(), valueToText (spec, spec.defaultValue)) << spec.id;
+        EXPECT_TRUE (p->isAutomatable()) << spec.id;
+    }
+
+    // Anything past our own parameters is the host-side bypass or program switch the client adds.
+    for (int i = numParams; i < params.size(); ++i)
+        EXPECT_TRUE (params[i]->getName (100) == "Bypass" || params[i]->getName (100) == "Program") << params[i]->getName (100);
+}
+
+TEST (HostedVst3, AcceptsStereoAndMonoInOnlyWithStereoOut)
+{
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    for (const auto& c : { Case { Set::stereo(), Set::stereo(), true }, Case { Set::mono(), Set::stereo(), true },
+                           Case { Set::stereo(), Set::mono(), false }, Case { Set::create5point1(), Set::stereo(), false },
+                           Case { Set::stereo(), Set::create5point1(), false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+namespace
+{
+void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+}
+
+juce::AudioBuffer<float> noise (int n, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    juce::AudioBuffer<float> buffer (2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            buffer.setSample (ch, i, dist (random));
+    return buffer;
+}
+} // namespace
+
+TEST (HostedVst3, ReportsTheLatencyOfEachOversamplingChoice)
+{
+    auto plugin = HostedPlugin::load (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+
+    auto* oversample = HostedPlugin::parameterWithId (*plugin, "oversample");
+    ASSERT_NE (oversample, nullptr);
+    ASSERT_EQ (oversample->getName (100), "Oversampling");
+
+    int previous = 0;
+    for (int choice = 1; choice <= 3; ++choice)
+    {
+        oversample->setValueNotifyingHost (float (choice) / 3.0f);
+        auto block = noise (256, unsigned (choice));
+        process (*plugin, block);
+        HostedPlugin::pumpMessages();
+        const int latency = plugin->getLatencySamples();
+        EXPECT_GT (latency, previous) << choice; // each doubling adds filter delay
+        previous = latency;
+    }
+
+    oversample->setValueNotifyingHost (0.0f);
+    auto block = noise (256, 9);
+    process (*plugin, block);
+    HostedPlugin::pumpMessages();
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    plugin->releaseResources();
+}
+
+TEST (HostedVst3, PassesAudioUnchangedAtDefaultsAndDelaysTheDryPathAtMixZero)
+{
+    auto plugin = HostedPlugin::load (44100.0, 128);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100.0, 128);
+
+    const auto input = noise (128, 3);
+    auto buffer = input;
+    process (*plugin, buffer);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 128; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << ch << " " << i;
+
+    // Fuzz at its recommended 4x, mix 0: the host gets the dry signal back, late by the reported latency.
+    HostedPlugin::parameterWithId (*plugin, "engine")->setValueNotifyingHost (8.0f / 14.0f);
+    HostedPlugin::parameterWithId (*plugin, "mix")->setValueNotifyingHost (0.0f);
+    HostedPlugin::pumpMessages();
+    for (int i = 0; i < 40; ++i) // past the 50 ms mix glide
+    {
+        auto warmUp = noise (128, 4);
+        process (*plugin, warmUp);
+        HostedPlugin::pumpMessages (5);
+    }
+    const int latency = plugin->getLatencySamples();
+    EXPECT_GT (latency, 0);
+
+    const auto longInput = noise (1024, 5);
+    juce::AudioBuffer<float> output (2, 1024);
+    for (int start = 0; start < 1024; start += 128)
+    {
+        juce::AudioBuffer<float> block (2, 128);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, longInput, ch, start, 128);
+        process (*plugin, block);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, start, block, ch, 0, 128);
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = latency; i < 1024; ++i)
+            ASSERT_EQ (output.getSample (ch, i), longInput.getSample (ch, i - latency)) << ch << " " << i;
+    plugin->releaseResources();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// Command line of emberforge-render: parsed and resolved against the engine, parameter and preset
+// tables, so that every name and value is known to be good before any file is touched.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class RenderCommand { render, help, version, listEngines, listParams, listPresets };
+
+enum class OutputFormat { pcm16, pcm24, float32 };
+
+struct ParamAssignment
+{
+    int paramIndex;   // into paramTable()
+    float value;      // real units, already within the parameter's range
+};
+
+struct RenderOptions
+{
+    RenderCommand command = RenderCommand::render;
+    std::string inputPath, outputPath;
+    std::optional<int> preset;          // bank index
+    std::optional<int> engine;          // engine index
+    std::vector<ParamAssignment> assignments;
+    std::optional<int> oversampling;    // "oversample" choice index, 0 to 3
+    int blockSize = 512;
+    OutputFormat format = OutputFormat::pcm24;
+    bool quiet = false;
+};
+
+struct ParseResult
+{
+    RenderOptions options;
+    std::string error;                  // empty when the command line is good
+    std::vector<std::string> warnings;  // values that were clamped
+
+    bool ok() const { return error.empty(); }
+};
+
+constexpr int maxBlockSize = 65536;
+
+// Arguments without the program name.
+ParseResult parseArguments (const std::vector<std::string>& args);
+
+// Lookups shared with the listings. Each returns nothing when the text matches no entry.
+std::optional<int> findEngineByText (std::string_view text);      // name (any case, spaces optional) or index
+std::optional<int> findParamById (std::string_view id);           // exact ID, else the one ID equal ignoring case
+std::string presetTitle (int bankIndex);                          // "Engine / Category / Name"
+std::string oversamplingName (int choiceIndex);
+
+std::string usageText();
