@@ -57,12 +57,19 @@ EmberforgeProcessor::EmberforgeProcessor()
                                findParam (eqGainId (b)), findParam (eqQId (b)) };
 
     apvts.addParameterListener ("engine", this);
+
+    announceProgramToHost.call = [this] {
+        for (auto* p : getParameters())
+            p->sendValueChangedMessageToListeners (p->getValue());
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    };
 }
 
 EmberforgeProcessor::~EmberforgeProcessor()
 {
     apvts.removeParameterListener ("engine", this);
     cancelPendingUpdate();
+    announceProgramToHost.cancelPendingUpdate();
 }
 
 const juce::String EmberforgeProcessor::getName() const { return "Corvenne Emberforge"; }

@@ -9,6 +9,7 @@
 #include "WetEq.h"
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <memory>
 
@@ -75,6 +76,15 @@ private:
     void configureGate();
     float raw (int paramIndex) const { return paramValues[paramIndex]; }
     juce::RangedAudioParameter& parameter (int paramIndex) const;
+
+    // Re-announces every parameter once the host's own program call has returned: some plug-in
+    // clients suppress the notifications made inside that call, which would leave the host
+    // showing the previous preset's values.
+    struct DeferredCall : juce::AsyncUpdater
+    {
+        std::function<void()> call;
+        void handleAsyncUpdate() override { call(); }
+    } announceProgramToHost;
 
     ParamValues paramValues;
     WetEq wetEq;

@@ -6,6 +6,7 @@
 #include "EngineTable.h"
 #include "ParamTable.h"
 #include "dsp/PassThroughEngine.h"
+#include "dsp/TapeEngine.h"
 
 #include <array>
 #include <atomic>
@@ -96,7 +97,7 @@ struct EngineSlot
 };
 
 // Engine index order; a slot names PassThroughEngine until its model exists.
-using EngineSlots = std::tuple<EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,
+using EngineSlots = std::tuple<EngineSlot<TapeEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,
                                EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,
                                EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,
                                EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,

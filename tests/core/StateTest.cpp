@@ -1,41 +1,28 @@
 #include "ProcessorHarness.h"
 #include "core/ParamTable.h"
 #include <gtest/gtest.h>
-#include <iostream>
+#include <fstream>
 
-TEST (StateExplore, Dump)
+TEST (StateExplore, WriteFixture)
 {
     ProcessorHarness h;
-    h.set ("eq1_q", 0.5f);
-    h.set ("exFreq", 4321.5f);
-    h.set ("taDrive", 33.3f);
+    h.processor->setCurrentProgram (13);
+    h.processor->handleUpdateNowIfNeeded();
+    h.set ("pwBias", -25.0f);
+    h.set ("width", 140.0f);
+    h.set ("mix", 80.0f);
+    h.set ("output", -3.5f);
+    h.set ("eq2_gain", 4.5f);
+    h.set ("eq3_freq", 9000.0f);
+    h.set ("syncNote", 8.0f);
+    h.set ("sync", 1.0f);
+    h.set ("gateOn", 1.0f);
+    h.set ("gateThreshold", -30.0f);
+    h.set ("oversample", 3.0f);
     juce::MemoryBlock mb;
     h.processor->getStateInformation (mb);
-    std::cout << mb.getSize() << "\n" << juce::String::fromUTF8 ((const char*) mb.getData() + 8, int (mb.getSize()) - 9).substring (0, 600) << "\n";
-    auto xml = juce::AudioProcessor::getXmlFromBinary (mb.getData(), int (mb.getSize()));
-    ProcessorHarness d;
-    d.processor->setStateInformation (mb.getData(), int (mb.getSize()));
-    for (auto id : { "eq1_q", "exFreq", "taDrive", "eq2_q", "eq1_freq" })
-        printf ("%s src %.9g dst %.9g\n", id, h.get (id), d.get (id));
-    // roundtrip drift
-    for (int i = 0; i < 3; ++i)
-    {
-        juce::MemoryBlock m2; d.processor->getStateInformation (m2);
-        ProcessorHarness e; e.processor->setStateInformation (m2.getData(), int (m2.getSize()));
-        printf ("gen %d eq1_q %.9g exFreq %.9g taDrive %.9g\n", i, e.get ("eq1_q"), e.get ("exFreq"), e.get ("taDrive"));
-    }
-    // truncation
-    int accepted = 0;
-    for (size_t n = 0; n + 1 < mb.getSize(); ++n)
-        if (juce::AudioProcessor::getXmlFromBinary (mb.getData(), int (n)) != nullptr) { ++accepted; printf ("accepted len %zu of %zu\n", n, mb.getSize()); }
-    printf ("accepted truncations %d\n", accepted);
-    // NaN / inf
-    for (auto v : { "nan", "inf", "-inf", "1e40", "abc", "" })
-    {
-        juce::String text = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Emberforge program=\"3\"><PARAM id=\"taDrive\" value=\"") + v + "\"/><PARAM id=\"engine\" value=\"" + v + "\"/><PARAM id=\"exFreq\" value=\"" + v + "\"/></Emberforge>";
-        auto x = juce::parseXML (text);
-        juce::MemoryBlock m3; juce::AudioProcessor::copyXmlToBinary (*x, m3);
-        ProcessorHarness e; e.processor->setStateInformation (m3.getData(), int (m3.getSize()));
-        printf ("value '%s': taDrive %g engine %g exFreq %g lastSeen %d\n", v, e.get ("taDrive"), e.get ("engine"), e.get ("exFreq"), e.processor->lastSeenEngine);
-    }
+    juce::File ("/tmp/state-v1.2.0.bin").replaceWithData (mb.getData(), mb.getSize());
+    for (auto& s : paramTable())
+        printf ("{ \"%s\", %.9g },\n", s.id.c_str(), h.get (s.id.c_str()));
+    printf ("program %d\n", h.processor->currentProgram);
 }

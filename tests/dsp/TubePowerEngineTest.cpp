@@ -159,6 +159,48 @@ TEST (TubePowerEngine, ReturnsToBitIdenticalOnceGlidedBackToNeutral)
 }
 
 //==============================================================================
+struct GlideCase
+{
+    const char* name;
+    TubePowerParams from, to;
+};
+
+class TubePowerGlide : public ::testing::TestWithParam<GlideCase>
+{
+};
+
+// Whichever control moves, once its glide has settled the engine runs the same stage as one prepared
+// with the new values from the start.
+TEST_P (TubePowerGlide, SettlesOnTheStageOfAFreshPrepare)
+{
+    const auto c = GetParam();
+    auto moved = preparedEngine (c.from);
+    auto warmUp = sine (4800, 0.6f, 220.0);
+    processInChunks (moved, warmUp);
+    moved.setParameters (c.to);
+
+    auto fresh = preparedEngine (c.to);
+    auto a = sine (72000, 0.6f, 220.0);
+    for (auto& v : a.right)
+        v *= 0.3f; // unequal channels, so width shows
+    auto b = a;
+    processInChunks (moved, a);
+    processInChunks (fresh, b);
+
+    float maxDiff = 0.0f;
+    for (size_t i = a.left.size() - 2400; i < a.left.size(); ++i)
+        maxDiff = std::max ({ maxDiff, std::abs (a.left[i] - b.left[i]), std::abs (a.right[i] - b.right[i]) });
+    EXPECT_LT (maxDiff, 1e-5f) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    EachControl, TubePowerGlide,
+    ::testing::Values (GlideCase { "drive", makeParams (0.2f, 0.5f, 0.3f, 0.2f, 1.2f), makeParams (0.9f, 0.5f, 0.3f, 0.2f, 1.2f) },
+                       GlideCase { "sag", makeParams (0.7f, 0.0f, 0.3f, 0.2f, 1.2f), makeParams (0.7f, 1.0f, 0.3f, 0.2f, 1.2f) },
+                       GlideCase { "bias", makeParams (0.7f, 0.5f, -1.0f, 0.2f, 1.2f), makeParams (0.7f, 0.5f, 1.0f, 0.2f, 1.2f) },
+                       GlideCase { "presence", makeParams (0.7f, 0.5f, 0.3f, -1.0f, 1.2f), makeParams (0.7f, 0.5f, 0.3f, 1.0f, 1.2f) },
+                       GlideCase { "width", makeParams (0.7f, 0.5f, 0.3f, 0.2f, 0.0f), makeParams (0.7f, 0.5f, 0.3f, 0.2f, 2.0f) }));
+
 TEST (TubePowerEngine, SagZeroIgnoresEnvelopeHistory)
 {
     const auto check = [] (float sagAmount) {
@@ -302,14 +344,16 @@ TEST_P (TubePowerEnvelopeTiming, AttackIs10MsAndReleaseIs200Ms)
 {
     const double rate = GetParam();
 
-    // Attack, open loop (sag 0): the envelope rises towards a constant |y| / J.
+    // Attack, open loop (sag 0): the envelope rises towards a constant |y| / J, which is 1 in a
+    // deep clip whatever the headroom (here 0.65).
     {
-        auto engine = preparedEngine (makeParams (1.0f, 0.0f, 0.0f), rate);
-        auto settled = preparedEngine (makeParams (1.0f, 0.0f, 0.0f), rate);
+        const auto p = makeParams (1.0f, 0.0f, 1.0f);
+        auto engine = preparedEngine (p, rate);
+        auto settled = preparedEngine (p, rate);
         auto s = constant (int (rate), 1.0f);
         processInChunks (settled, s);
         const float target = settled.envelope (0);
-        ASSERT_GT (target, 0.5f);
+        ASSERT_NEAR (target, 1.0f, 1e-4f); // a float envelope stalls a few ulps short of its target
 
         const int n = firstEnvelopeCrossing (engine, 1.0f, int (rate), target * float (1.0 - std::exp (-1.0)), true);
         EXPECT_NEAR (1000.0 * (n + 1) / rate, 10.0, 0.05);
@@ -326,6 +370,18 @@ TEST_P (TubePowerEnvelopeTiming, AttackIs10MsAndReleaseIs200Ms)
         const int n = firstEnvelopeCrossing (engine, 0.0f, int (rate), start * float (std::exp (-1.0)), false);
         EXPECT_NEAR (1000.0 * (n + 1) / rate, 200.0, 0.5); // float coefficient and state: 0.25 %
         EXPECT_EQ (engine.envelope (0), engine.envelope (1));
+
+        // Far down the tail it is set to exactly 0 below 1e-20 rather than lingering as a denormal.
+        float lastNonZero = start;
+        const int blocks = int (50.0 * 0.2 * rate / 32.0);
+        for (int b = 0; b < blocks && engine.envelope (0) != 0.0f; ++b)
+        {
+            lastNonZero = engine.envelope (0);
+            auto silence = constant (32, 0.0f);
+            processInChunks (engine, silence);
+        }
+        EXPECT_EQ (engine.envelope (0), 0.0f);
+        EXPECT_GT (lastNonZero, 1e-21f);
     }
 }
 

@@ -77,11 +77,18 @@ bool bitIdentical (const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
-// A sine through a freshly prepared engine; the measurement window skips the first 200 ms.
-Stereo sineThrough (const TubePreampParams& p, double hz, double amplitude)
+// A sine through an engine prepared with p (or gliding to p from another record over a second of
+// silence first); the measurement window skips the first 200 ms of the sine.
+Stereo sineThrough (const TubePreampParams& p, double hz, double amplitude, const TubePreampParams* from = nullptr)
 {
     TubePreampEngine engine;
-    engine.prepare (rate, p);
+    engine.prepare (rate, from != nullptr ? *from : p);
+    if (from != nullptr)
+    {
+        Stereo silence (48000);
+        engine.setParameters (p);
+        run (engine, silence);
+    }
     Stereo s = sine (hz, amplitude, 19200);
     run (engine, s);
     return s;
@@ -169,7 +176,8 @@ TEST (TubePreampEngine, WetShareRisesLinearlyToFivePercentThenStaysFull)
 }
 
 // Small signals see a unity-gain curve, the warmth shelf and its inverse cancel, and only makeup
-// ((0.2 + 0.7 w - 1.5 b) d^2 dB) and the 800 Hz tilt (-4 t dB low, +4 t dB high) remain.
+// ((0.2 + 0.7 w - 1.5 b) d^2 dB) and the 800 Hz tilt (-4 t dB low, +4 t dB high) remain. Each case
+// is reached both directly and by gliding every control from elsewhere.
 TEST (TubePreampEngine, SmallSignalResponseIsMakeupAndTilt)
 {
     const auto tiltDb = [] (double hz, double t)
@@ -189,17 +197,20 @@ TEST (TubePreampEngine, SmallSignalResponseIsMakeupAndTilt)
         makeParams (0.6f, 0.2f, 0.3f, -0.5f),
     };
 
+    const auto elsewhere = makeParams (0.3f, 0.8f, 0.9f, 0.4f);
     for (const auto& p : cases)
     {
         const double makeupDb = (0.2 + 0.7 * p.warmth - 1.5 * p.bias) * p.drive * p.drive;
-        for (const double hz : { 100.0, 5000.0 })
-        {
-            const double amplitude = 1e-4;
-            const Stereo s = sineThrough (p, hz, amplitude);
-            const double measured = dB (amplitudeAt (s.left, hz, windowBegin, windowLength) / amplitude);
-            EXPECT_NEAR (measured, makeupDb + tiltDb (hz, p.tone), 0.03)
-                << "drive " << p.drive << " bias " << p.bias << " warmth " << p.warmth << " tone " << p.tone << " at " << hz;
-        }
+        for (const auto* from : { (const TubePreampParams*) nullptr, &elsewhere })
+            for (const double hz : { 100.0, 5000.0 })
+            {
+                const double amplitude = 1e-4;
+                const Stereo s = sineThrough (p, hz, amplitude, from);
+                const double measured = dB (amplitudeAt (s.left, hz, windowBegin, windowLength) / amplitude);
+                EXPECT_NEAR (measured, makeupDb + tiltDb (hz, p.tone), 0.03)
+                    << "drive " << p.drive << " bias " << p.bias << " warmth " << p.warmth << " tone " << p.tone
+                    << " at " << hz << (from != nullptr ? " after a glide" : "");
+            }
     }
 }
 
@@ -216,8 +227,9 @@ TEST (TubePreampEngine, WarmthSaturatesOnlyTheLowBandHarder)
     EXPECT_GT (lowMinusHigh (1.0f), 6.0);
 }
 
-// At -100 % bias the curve is the odd v / sqrt(v^2 + 1): no even harmonics, unlike the triode.
-TEST (TubePreampEngine, FullNegativeBiasIsSymmetric)
+// Positive bias lowers the operating point; at -100 % the curve is the odd v / sqrt(v^2 + 1):
+// no even harmonics, unlike the triode.
+TEST (TubePreampEngine, BiasShapesEvenHarmonicsAndFullNegativeIsSymmetric)
 {
     const auto secondHarmonicDb = [] (float bias)
     {
@@ -225,13 +237,75 @@ TEST (TubePreampEngine, FullNegativeBiasIsSymmetric)
         return dB (amplitudeAt (s.left, 2000.0, windowBegin, windowLength) / amplitudeAt (s.left, 1000.0, windowBegin, windowLength));
     };
 
-    EXPECT_GT (secondHarmonicDb (0.0f), -40.0);
-    EXPECT_GT (secondHarmonicDb (-0.5f), -60.0); // a half morph keeps some of the triode
+    const double atZero = secondHarmonicDb (0.0f);
+    EXPECT_GT (atZero, -40.0);
+    EXPECT_GT (secondHarmonicDb (1.0f), atZero + 3.0); // a lower operating point bends harder
+    EXPECT_GT (secondHarmonicDb (-0.5f), -60.0);      // a half morph keeps some of the triode
     EXPECT_LT (secondHarmonicDb (-1.0f), -80.0);
 
     // ...and the symmetric curve does compress: its third harmonic is there.
     const Stereo s = sineThrough (makeParams (0.4f, -1.0f, 0.0f, 0.0f), 1000.0, 0.5);
     EXPECT_GT (dB (amplitudeAt (s.left, 3000.0, windowBegin, windowLength) / amplitudeAt (s.left, 1000.0, windowBegin, windowLength)), -50.0);
+}
+
+// The asymmetric curve makes DC, which the blend removes; the even harmonics stay.
+TEST (TubePreampEngine, StageAddsNoDc)
+{
+    for (const float bias : { 0.0f, 1.0f })
+    {
+        TubePreampEngine engine;
+        engine.prepare (rate, makeParams (1.0f, bias, 0.5f, 0.0f));
+        Stereo s = sine (100.0, 0.8, 96000);
+        run (engine, s);
+
+        double mean = 0.0;
+        for (size_t i = 48000; i < s.size(); ++i)
+            mean += s.left[i];
+        mean /= 48000.0;
+        EXPECT_LT (std::abs (mean), 1e-6) << "bias " << bias;
+        EXPECT_GT (dB (amplitudeAt (s.left, 200.0, 48000, 48000) / amplitudeAt (s.left, 100.0, 48000, 48000)), -20.0);
+    }
+}
+
+// Grid current charges the envelope, which pulls the grid down: right after a loud burst a quiet
+// tone comes out lower, recovering with the 120 ms release.
+TEST (TubePreampEngine, GridCurrentBlocksAfterALoudBurst)
+{
+    TubePreampEngine engine;
+    engine.prepare (rate, makeParams (1.0f, 0.0f, 0.0f, 0.0f));
+    const size_t burst = 9600;
+    Stereo s (burst + 96000);
+    for (size_t i = 0; i < s.size(); ++i)
+        s.left[i] = s.right[i] = i < burst ? float (std::sin (2.0 * kPi * 1000.0 * double (i) / rate))
+                                           : float (0.01 * std::sin (2.0 * kPi * 6000.0 * double (i) / rate));
+    run (engine, s);
+
+    // 5 ms windows with the slowly settling DC offset fitted out first.
+    const auto levelAt = [&] (size_t begin)
+    {
+        const size_t n = 240;
+        std::vector<float> x (s.left.begin() + long (begin), s.left.begin() + long (begin + n));
+        double st = 0, sy = 0, stt = 0, sty = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            st += double (i);
+            sy += x[i];
+            stt += double (i) * double (i);
+            sty += double (i) * x[i];
+        }
+        const double slope = (double (n) * sty - st * sy) / (double (n) * stt - st * st);
+        const double offset = (sy - slope * st) / double (n);
+        for (size_t i = 0; i < n; ++i)
+            x[i] = float (x[i] - offset - slope * double (i));
+        return amplitudeAt (x, 6000.0, 0, n);
+    };
+
+    const double settled = levelAt (s.size() - 240);
+    const auto deficitDb = [&] (double seconds) { return dB (levelAt (burst + size_t (seconds * rate)) / settled); };
+
+    const double early = deficitDb (0.02), late = deficitDb (0.14);
+    EXPECT_LT (early, -0.3);
+    EXPECT_NEAR (late / early, std::exp (-1.0), 0.04);
 }
 
 TEST (TubePreampEngine, OutputStaysWithinFourAtFullDrive)

@@ -1,0 +1,93 @@
+// Real-time factor of the whole processBlock: seconds of stereo audio processed per second of CPU.
+
+#include "core/EmberforgeProcessor.h"
+#include "core/ParamLayout.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+struct BenchProcessor
+{
+    EmberforgeProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+
+    void set (const char* id, float value) { ParamLayout::setRealValue (*processor.apvts.getParameter (id), value); }
+
+    void prepare()
+    {
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+        std::mt19937 random (7);
+        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, dist (random));
+    }
+
+    void run (benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed (state.iterations() * blockSize);
+        state.counters["realtime_x"] = benchmark::Counter (double (state.iterations()) * blockSize / rate, benchmark::Counter::kIsRate);
+    }
+};
+
+// The chain around a pass-through engine: gate off, flat EQ.
+void chainPassThrough (benchmark::State& state)
+{
+    BenchProcessor b;
+    b.set ("engine", 3.0f);
+    b.set ("oversample", float (state.range (0)));
+    b.prepare();
+    b.run (state);
+}
+BENCHMARK (chainPassThrough)->DenseRange (0, 3)->ArgName ("oversample");
+
+// The framework's oversampler alone, up and down, for the cost the chain adds on top of it.
+void frameworkOversamplerOnly (benchmark::State& state)
+{
+    const int stages = int (state.range (0));
+    juce::dsp::Oversampling<float> os (2, size_t (stages), juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    os.initProcessing (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    buffer.clear();
+    buffer.setSample (0, 0, 0.5f);
+    for (auto _ : state)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        auto up = os.processSamplesUp (block);
+        benchmark::DoNotOptimize (up.getChannelPointer (0));
+        os.processSamplesDown (block);
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime_x"] = benchmark::Counter (double (state.iterations()) * blockSize / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK (frameworkOversamplerOnly)->DenseRange (1, 3)->ArgName ("oversample");
+
+// Gate on and every EQ band active, on top of the pass-through chain.
+void chainWithGateAndEq (benchmark::State& state)
+{
+    BenchProcessor b;
+    b.set ("engine", 3.0f);
+    b.set ("oversample", 0.0f);
+    b.set ("gateOn", 1.0f);
+    b.set ("eq1_gain", 4.0f);
+    b.set ("eq2_gain", -3.0f);
+    b.set ("eq3_gain", 2.0f);
+    b.prepare();
+    b.run (state);
+}
+BENCHMARK (chainWithGateAndEq);
+} // namespace

@@ -1,0 +1,70 @@
+#include "HostedPlugin.h"
+
+#include "core/EngineTable.h"
+#include "presets/FactoryPresets.h"
+
+TEST (HostedVst3Programs, ProgramListNamesEveryFactoryPreset)
+{
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    const auto& bank = factoryPresets();
+    ASSERT_EQ (plugin->getNumPrograms(), int (bank.size()));
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+    {
+        const auto& preset = bank[size_t (i)];
+        const juce::String expected = juce::String (engineTable[size_t (preset.engine)].name) + " / " + preset.category + " / " + preset.name;
+        EXPECT_EQ (plugin->getProgramName (i), expected) << i;
+    }
+}
+
+TEST (HostedVst3Programs, SelectingAProgramAppliesThePreset)
+{
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+
+    // "Cranked Power": Tube Power with drive 90, sag 70, presence 30.
+    plugin->setCurrentProgram (13);
+    HostedPlugin::pumpMessages();
+    EXPECT_EQ (plugin->getCurrentProgram(), 13);
+
+    auto text = [&] (const char* id) {
+        auto* p = HostedPlugin::parameterWithId (*plugin, id);
+        return p->getText (p->getValue(), 100);
+    };
+    EXPECT_EQ (text ("engine"), "Tube Power");
+    EXPECT_EQ (text ("pwDrive"), "90");
+    EXPECT_EQ (text ("pwSag"), "70");
+    EXPECT_EQ (text ("pwPresence"), "+30");
+    EXPECT_EQ (text ("oversample"), "4x"); // the engine's recommendation follows the engine change
+    plugin->releaseResources();
+}
+
+TEST (HostedVst3Programs, StateSavedByOneInstanceRestoresInAnother)
+{
+    auto first = HostedPlugin::load();
+    ASSERT_NE (first, nullptr);
+    first->setCurrentProgram (20);
+    HostedPlugin::pumpMessages();
+    HostedPlugin::parameterWithId (*first, "gateOn")->setValueNotifyingHost (1.0f);
+    HostedPlugin::parameterWithId (*first, "tfHfLoss")->setValueNotifyingHost (0.33f);
+    HostedPlugin::parameterWithId (*first, "eq2_gain")->setValueNotifyingHost (0.8f);
+    HostedPlugin::parameterWithId (*first, "oversample")->setValueNotifyingHost (1.0f);
+    HostedPlugin::pumpMessages();
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto second = HostedPlugin::load();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), int (state.getSize()));
+    HostedPlugin::pumpMessages();
+
+    const auto& a = first->getParameters();
+    const auto& b = second->getParameters();
+    for (int i = 0; i < numParams; ++i)
+        EXPECT_NEAR (b[i]->getValue(), a[i]->getValue(), 1e-6f) << a[i]->getName (100);
+    EXPECT_EQ (second->getCurrentProgram(), 20);
+    EXPECT_EQ (HostedPlugin::parameterWithId (*second, "oversample")->getText (b[findParam ("oversample")]->getValue(), 100), "8x");
+}

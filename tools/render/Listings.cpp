@@ -1,0 +1,102 @@
+#include "Listings.h"
+
+#include "RenderOptions.h"
+
+#include "core/EngineTable.h"
+#include "core/ParamTable.h"
+#include "presets/FactoryPresets.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+using Row = std::vector<std::string>;
+
+std::string number (double v)
+{
+    char buffer[32];
+    std::snprintf (buffer, sizeof (buffer), "%g", v);
+    return buffer;
+}
+
+// Columns padded to their widest cell; the last column is left as it is.
+std::string aligned (const std::vector<Row>& rows)
+{
+    std::vector<size_t> widths;
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c)
+        {
+            widths.resize (std::max (widths.size(), c + 1));
+            widths[c] = std::max (widths[c], row[c].size());
+        }
+
+    std::string text;
+    for (const auto& row : rows)
+    {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? row[c] + std::string (widths[c] - row[c].size() + 2, ' ') : row[c];
+        while (! line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string rangeOf (const ParamSpec& spec)
+{
+    std::string range = number (spec.start) + " .. " + number (spec.end);
+    if (spec.logarithmic)
+        range += " (log)";
+    else if (spec.skew != 1.0f)
+        range += " (skew " + number (spec.skew) + ")";
+    else if (spec.interval > 0.0f && spec.kind == ParamKind::floating)
+        range += " (step " + number (spec.interval) + ")";
+    return range;
+}
+
+std::string choicesOf (const ParamSpec& spec)
+{
+    if (spec.kind == ParamKind::boolean)
+        return "0 Off, 1 On";
+    std::string list;
+    for (size_t i = 0; i < spec.choices.size(); ++i)
+        list += (i == 0 ? "" : ", ") + std::to_string (i) + " " + spec.choices[i];
+    return list;
+}
+} // namespace
+
+std::string engineListing()
+{
+    std::vector<Row> rows { { "# index", "name", "oversampling", "description" } };
+    for (int e = 0; e < numEngines; ++e)
+    {
+        const auto& info = engineTable[size_t (e)];
+        rows.push_back ({ std::to_string (e), info.name, oversamplingName (info.recommendedOversampling), info.description });
+    }
+    return aligned (rows);
+}
+
+std::string paramListing()
+{
+    std::vector<Row> rows { { "# ID", "name", "range", "default", "unit", "choices" } };
+    for (const auto& spec : paramTable())
+    {
+        const bool listed = spec.kind != ParamKind::floating;
+        const std::string defaultText = number (spec.defaultValue)
+                                        + (listed ? " (" + valueToText (spec, spec.defaultValue) + ")" : "");
+        rows.push_back ({ spec.id, spec.name, rangeOf (spec), defaultText, spec.label.empty() ? "-" : spec.label,
+                          listed ? choicesOf (spec) : "" });
+    }
+    return aligned (rows);
+}
+
+std::string presetListing()
+{
+    std::vector<Row> rows { { "# index", "engine / category / name" } };
+    for (size_t i = 0; i < factoryPresets().size(); ++i)
+        rows.push_back ({ std::to_string (i), presetTitle (int (i)) });
+    return aligned (rows);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// What the processor actually runs with, as the user should see it.
+struct RenderSettings
+{
+    std::string engine;
+    std::string oversampling;
+    int latencySamples = 0;
+    std::string preset;             // empty when none was applied
+    double sampleRate = 0.0;
+    int channels = 0;
+    std::int64_t lengthInSamples = 0;
+};
+
+struct RenderCallbacks
+{
+    std::function<void (const RenderSettings&)> settingsChosen;
+    std::function<void (double fractionDone)> progress;
+};
+
+// Renders options.inputPath into options.outputPath. Returns the reason for failing, empty when
+// the output is in place. The framework must be initialised on the calling thread.
+std::string renderFile (const RenderOptions& options, const RenderCallbacks& callbacks);
