@@ -62,8 +62,12 @@ void frameworkOversamplerOnly (benchmark::State& state)
     juce::dsp::Oversampling<float> os (2, size_t (stages), juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
     os.initProcessing (blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
-    buffer.clear();
-    buffer.setSample (0, 0, 0.5f);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (ch, i, dist (random));
+    juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
     {
         juce::dsp::AudioBlock<float> block (buffer);

@@ -5,7 +5,7 @@ void WetEq::prepare (double hostRate, int maximumBlockSize)
     for (auto& band : bands)
     {
         band.prepare (hostRate, maximumBlockSize, 2);
-        band.setGlideTime (15.0f);
+        band.setGlideTime (20.0f);
     }
 }
 

@@ -39,6 +39,10 @@ void SmoothedBiquad::snap()
 
 void SmoothedBiquad::glideTowardsTargets()
 {
+    // A settled band would recompute the very same coefficients; skip the transcendental work.
+    if (frequency == targetFrequency && gain == targetGain && q == targetQ && type == designedType)
+        return;
+
     const double f = std::max (double (frequency), 1.0);
     const double t = std::max (double (targetFrequency), 1.0);
     frequency = float (std::exp (std::log (f) + (std::log (t) - std::log (f)) * double (glideCoeff)));
@@ -52,6 +56,7 @@ void SmoothedBiquad::computeCoefficients()
     // Without a usable rate there is no design; pass the signal rather than produce NaNs.
     if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
     {
+        designedType = type;
         b0 = 1.0f;
         b1 = b2 = a1 = a2 = 0.0f;
         return;
@@ -88,11 +93,59 @@ void SmoothedBiquad::computeCoefficients()
         na2 = 1.0 - alpha / A;
     }
 
+    designedType = type;
     b0 = float (nb0 / na0);
     b1 = float (nb1 / na0);
     b2 = float (nb2 / na0);
     a1 = float (na1 / na0);
     a2 = float (na2 / na0);
+}
+
+bool SmoothedBiquad::passesUnchanged() const
+{
+    return b0 == 1.0f && b1 == a1 && b2 == a2 && z1[0] == 0.0f && z2[0] == 0.0f && z1[1] == 0.0f && z2[1] == 0.0f;
+}
+
+void SmoothedBiquad::filterStretch (float* data, int n, float& s1, float& s2) const
+{
+    float state1 = s1, state2 = s2;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = data[i];
+        const float y = b0 * x + state1;
+        state1 = b1 * x - a1 * y + state2;
+        state2 = b2 * x - a2 * y;
+        data[i] = y;
+    }
+    s1 = state1;
+    s2 = state2;
+}
+
+void SmoothedBiquad::processStereo (float* left, float* right, int n)
+{
+    if (z1.size() < 2)
+        return; // not prepared for two channels
+
+    int done = 0;
+    while (done < n)
+    {
+        // Samples until the next coefficient update, which happens before the sample it lands on.
+        const int untilUpdate = 15 - counter;
+        if (untilUpdate == 0)
+        {
+            counter = 0;
+            glideTowardsTargets();
+        }
+        const int stretch = std::min (n - done, untilUpdate == 0 ? 16 : untilUpdate);
+        counter = untilUpdate == 0 ? stretch - 1 : counter + stretch;
+
+        if (! passesUnchanged())
+        {
+            filterStretch (left + done, stretch, z1[0], z2[0]);
+            filterStretch (right + done, stretch, z1[1], z2[1]);
+        }
+        done += stretch;
+    }
 }
 
 double SmoothedBiquad::magnitudeAt (double hz) const

@@ -265,6 +265,7 @@ struct SmoothedBiquad
     float glideMs = 15.0f;
     float glideCoeff = 0.2f;
     int counter = 0;
+    int designedType = -1; // the type the coefficients were last computed for
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     std::vector<float> z1, z2;
 
@@ -288,11 +289,18 @@ struct SmoothedBiquad
         return y;
     }
 
+    // The same as processSample (left, 0) then processSample (right, 1) for every sample, done a
+    // stretch between coefficient updates at a time; a band at exactly 0 dB with empty state is
+    // skipped, since it would return its input unchanged.
+    void processStereo (float* left, float* right, int n);
+
     // Magnitude of the current design at a frequency, for tests and displays.
     double magnitudeAt (double hz) const;
 
 private:
     void glideTowardsTargets();
+    bool passesUnchanged() const;
+    void filterStretch (float* data, int n, float& s1, float& s2) const;
     void updateGlideCoefficient();
 };
 

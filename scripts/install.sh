@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the plug-in (Release), installs it for the current user (~/.vst3, ~/.lv2) and renders
+# a short demo through it, so you can hear that it works.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+build_dir="${EMBERFORGE_BUILD_DIR:-build}"
+jobs="${EMBERFORGE_JOBS:-$(nproc)}"
+demo_dir="${EMBERFORGE_DEMO_DIR:-$PWD/demo-renders}"
+
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build_dir" --parallel "$jobs" \
+    --target Emberforge_VST3 Emberforge_LV2 Emberforge_Standalone emberforge-render emberforge-demo-signal
+cmake --build "$build_dir" --target install-user
+
+render="$build_dir/tools/emberforge-render"
+mkdir -p "$demo_dir"
+"$build_dir/tools/emberforge-demo-signal" "$demo_dir/00-input.wav" 4
+
+render_demo() {
+    local name="$1"
+    shift
+    "$render" "$demo_dir/00-input.wav" "$demo_dir/$name.wav" --quiet "$@"
+    echo "  $demo_dir/$name.wav"
+}
+
+echo "Demo renders:"
+render_demo 01-tape-hot-drums --preset "Hot Drum Tape"
+render_demo 02-tape-slow-deck --preset "Slow Deck"
+render_demo 03-tube-preamp-pushed --preset "Pushed Vocal"
+render_demo 04-tube-power-cranked --preset "Cranked Power"
+render_demo 05-tape-custom --engine tape --set taDrive=80 --set taBump=40 --set taTone=-25 --set mix=70
+
+echo
+echo "Installed: ~/.vst3/Corvenne Emberforge.vst3 and ~/.lv2/CorvenneEmberforge.lv2"
+echo "Standalone: $build_dir/Emberforge_artefacts/Release/Standalone/CorvenneEmberforge"
+echo "Listen to the demo renders in $demo_dir (00-input.wav is the untreated signal)."
