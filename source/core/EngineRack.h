@@ -7,6 +7,8 @@
 #include "ParamTable.h"
 #include "dsp/PassThroughEngine.h"
 #include "dsp/TapeEngine.h"
+#include "dsp/TubePowerEngine.h"
+#include "dsp/TubePreampEngine.h"
 
 #include <array>
 #include <atomic>
@@ -97,7 +99,7 @@ struct EngineSlot
 };
 
 // Engine index order; a slot names PassThroughEngine until its model exists.
-using EngineSlots = std::tuple<EngineSlot<TapeEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,
+using EngineSlots = std::tuple<EngineSlot<TapeEngine>, EngineSlot<TubePreampEngine>, EngineSlot<TubePowerEngine>,
                                EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,
                                EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,
                                EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,

@@ -177,7 +177,7 @@ TEST (TubePreampEngine, WetShareRisesLinearlyToFivePercentThenStaysFull)
 
 // Small signals see a unity-gain curve, the warmth shelf and its inverse cancel, and only makeup
 // ((0.2 + 0.7 w - 1.5 b) d^2 dB) and the 800 Hz tilt (-4 t dB low, +4 t dB high) remain. Each case
-// is reached both directly and by gliding every control from elsewhere.
+// is reached directly, by gliding every control from elsewhere and by gliding the bias alone.
 TEST (TubePreampEngine, SmallSignalResponseIsMakeupAndTilt)
 {
     const auto tiltDb = [] (double hz, double t)
@@ -201,7 +201,9 @@ TEST (TubePreampEngine, SmallSignalResponseIsMakeupAndTilt)
     for (const auto& p : cases)
     {
         const double makeupDb = (0.2 + 0.7 * p.warmth - 1.5 * p.bias) * p.drive * p.drive;
-        for (const auto* from : { (const TubePreampParams*) nullptr, &elsewhere })
+        auto otherBias = p; // bias alone moves: makeup must follow it
+        otherBias.bias = p.bias > 0.0f ? -0.6f : 0.6f;
+        for (const auto* from : { (const TubePreampParams*) nullptr, &elsewhere, (const TubePreampParams*) &otherBias })
             for (const double hz : { 100.0, 5000.0 })
             {
                 const double amplitude = 1e-4;
@@ -345,14 +347,14 @@ TEST (TubePreampEngine, LimiterStaysOnForTheRestOfAnActiveCall)
     engine.prepare (rate, makeParams (0.0f, 0.0f, 0.0f, 0.0f, 2.0f));
     engine.setParameters (makeParams (0.0f, 0.0f, 0.0f, 0.0f, 1.0f));
 
-    const int n = 48000; // the width glide settles within about 0.3 s
+    const int n = 48000; // the width glide settles after about 0.28 s; the spike comes at 0.5 s
     std::vector<float> left (n, 0.1f), right (n, 0.1f);
-    left[n - 10] = right[n - 10] = 5.0f;
+    left[n / 2] = right[n / 2] = 5.0f;
     engine.process (left.data(), right.data(), n);
 
     const float limited = float (3.0 + std::tanh (2.0));
-    EXPECT_EQ (left[n - 10], limited);
-    EXPECT_EQ (right[n - 10], limited);
+    EXPECT_EQ (left[n / 2], limited);
+    EXPECT_EQ (right[n / 2], limited);
     EXPECT_EQ (left[0], 0.1f);
     EXPECT_NEAR (engine.gainReadingDb, dB (limited / 5.0), 1e-4);
 
@@ -369,15 +371,18 @@ TEST (TubePreampEngine, GainReadingComparesPeaksOfActiveCalls)
         TubePreampEngine engine;
         engine.prepare (rate, makeParams (0.8f, 0.3f, 0.5f, 0.2f, 1.4f));
         Stereo s = noise (2048, 0.7f, 11);
+        const auto peak = [&s]
+        {
+            float p = 0.0f;
+            for (size_t i = 1024; i < 2048; ++i)
+                p = std::max ({ p, std::abs (s.left[i]), std::abs (s.right[i]) });
+            return p;
+        };
         run (engine, s, 0, 1024, 1024);
-        const float inPeak = std::max (*std::max_element (s.left.begin() + 1024, s.left.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }),
-                                       *std::max_element (s.right.begin() + 1024, s.right.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }),
-                                       [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        const float inPeak = peak();
         run (engine, s, 1024, 2048, 1024);
-        float outPeak = 0.0f;
-        for (size_t i = 1024; i < 2048; ++i)
-            outPeak = std::max ({ outPeak, std::abs (s.left[i]), std::abs (s.right[i]) });
-        EXPECT_NEAR (engine.gainReadingDb, dB (outPeak / std::abs (inPeak)), 1e-4);
+        EXPECT_NEAR (engine.gainReadingDb, dB (peak() / inPeak), 1e-4);
+        EXPECT_GT (std::abs (engine.gainReadingDb), 0.5f);
     }
     {
         // Width 0 on pure side signal leaves silence: the reading uses the 1e-9 floor, not 0.
@@ -398,7 +403,7 @@ TEST (TubePreampEngine, GainReadingComparesPeaksOfActiveCalls)
     }
 }
 
-// One 20 ms coefficient for all five smoothers: after 20 ms a glide has covered 1 - 1/e.
+// The controls glide with a 20 ms time constant: after 20 ms a glide has covered 1 - 1/e.
 TEST (TubePreampEngine, ControlsGlideWithTwentyMilliseconds)
 {
     const size_t tau = size_t (0.02 * rate);
