@@ -35,14 +35,12 @@ void WetEq::process (float* left, float* right, int n, float trimGain)
 {
     for (int j = 0; j < n; ++j)
     {
-        float l = left[j] * trimGain;
-        float r = right[j] * trimGain;
-        for (auto& band : bands)
-        {
-            l = band.processSample (l, 0);
-            r = band.processSample (r, 1);
-        }
-        left[j] = l;
-        right[j] = r;
+        left[j] *= trimGain;
+        right[j] *= trimGain;
     }
+
+    // Band after band over the whole block gives the same samples as the three in series per
+    // sample: a band's coefficient updates depend only on its own sample count.
+    for (auto& band : bands)
+        band.processStereo (left, right, n);
 }

@@ -3,6 +3,7 @@
 #include "dsp/BuildingBlocks.h"
 
 #include <array>
+#include <cmath>
 
 // Three gliding bands on the wet path, after the preset trim. Band 1 is a bell or low shelf,
 // band 2 always a bell, band 3 a bell or high shelf; a band switched off glides to 0 dB.

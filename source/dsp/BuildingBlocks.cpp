@@ -139,7 +139,16 @@ void SmoothedBiquad::processStereo (float* left, float* right, int n)
         const int stretch = std::min (n - done, untilUpdate == 0 ? 16 : untilUpdate);
         counter = untilUpdate == 0 ? stretch - 1 : counter + stretch;
 
-        if (! passesUnchanged())
+        if (passesUnchanged())
+        {
+            // What the filter computes here is x + 0: the same samples, with -0 turned into +0.
+            for (int i = done; i < done + stretch; ++i)
+            {
+                left[i] += 0.0f;
+                right[i] += 0.0f;
+            }
+        }
+        else
         {
             filterStretch (left + done, stretch, z1[0], z2[0]);
             filterStretch (right + done, stretch, z1[1], z2[1]);

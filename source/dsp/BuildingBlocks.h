@@ -290,8 +290,8 @@ struct SmoothedBiquad
     }
 
     // The same as processSample (left, 0) then processSample (right, 1) for every sample, done a
-    // stretch between coefficient updates at a time; a band at exactly 0 dB with empty state is
-    // skipped, since it would return its input unchanged.
+    // stretch between coefficient updates at a time; a band at exactly 0 dB with empty state
+    // skips the arithmetic whose result it already knows.
     void processStereo (float* left, float* right, int n);
 
     // Magnitude of the current design at a frequency, for tests and displays.

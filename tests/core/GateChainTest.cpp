@@ -96,11 +96,11 @@ TEST (GateChain, DryAndWetAreGatedAlikeWithANeutralEngine)
 
 // The gated signal depends on the input only: a processor with its gate on gives exactly what the
 // same processor with its gate off gives for an input that was gated beforehand, whatever the
-// wet EQ and the mix do afterwards.
+// engine, the wet EQ and the mix do afterwards.
 struct Downstream
 {
     const char* name;
-    float eqGain, mix;
+    float tapeDrive, eqGain, mix;
 };
 
 class GateChainDownstream : public ::testing::TestWithParam<Downstream> {};
@@ -109,6 +109,7 @@ TEST_P (GateChainDownstream, GateRunsOnTheInputBeforeEverythingElse)
 {
     const auto& d = GetParam();
     auto configure = [&d] (ProcessorHarness& h) {
+        h.set ("taDrive", d.tapeDrive);
         h.set ("eq2_gain", d.eqGain);
         h.prepare (rate, block);
     };
@@ -126,10 +127,12 @@ TEST_P (GateChainDownstream, GateRunsOnTheInputBeforeEverythingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P (GateChain, GateChainDownstream,
-                          ::testing::Values (Downstream { "EqBoostFullWet", 12.0f, 100.0f },
-                                             Downstream { "EqCutHalfMix", -12.0f, 50.0f },
-                                             Downstream { "EqBoostMostlyDry", 18.0f, 20.0f }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          ::testing::Values (Downstream { "DrivenTapeFullWet", 80.0f, 0.0f, 100.0f },
+                                             Downstream { "DrivenTapeHalfMix", 60.0f, 0.0f, 50.0f },
+                                             Downstream { "EqBoostFullWet", 0.0f, 12.0f, 100.0f },
+                                             Downstream { "EqCutHalfMix", 0.0f, -12.0f, 50.0f },
+                                             Downstream { "EqBoostMostlyDry", 0.0f, 18.0f, 20.0f }),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 TEST (GateChain, GateOffIsBitIdenticalThroughTheProcessor)

@@ -52,6 +52,22 @@ double levelDb (const std::vector<float>& out, const std::vector<float>& in, siz
     return 20.0 * std::log10 (rms (out, from, length) / rms (in, from, length));
 }
 
+// Runs the input in blocks, calling change() once the first `at` samples are through.
+template <typename Change>
+Signal runWithChangeAt (ProcessorHarness& h, const Signal& input, size_t at, int block, Change&& change)
+{
+    auto part = [&input] (size_t from, size_t to) {
+        return Signal { { input[0].begin() + long (from), input[0].begin() + long (to) },
+                        { input[1].begin() + long (from), input[1].begin() + long (to) } };
+    };
+    auto output = h.run (part (0, at), block);
+    change();
+    const auto rest = h.run (part (at, input[0].size()), block);
+    for (size_t ch = 0; ch < 2; ++ch)
+        output[ch].insert (output[ch].end(), rest[ch].begin(), rest[ch].end());
+    return output;
+}
+
 // A steady sine's level change through the processor: 0.25 s to settle, then one second, which
 // holds a whole number of periods of any whole-hertz tone.
 double processorGainDb (const std::vector<Band>& bands, double toneHz, double rate = 48000.0)
@@ -104,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P (
                    { { 1, 1, 1, 400.0f, 0.0f, 10.0f }, { 2, 1, 1, 60.0f, 0.0f, 4.0f }, { 3, 1, 1, 12000.0f, 0.0f, 0.1f } } },
         FlatCase { "SwitchedOffAtFullGain", 48000.0,
                    { { 1, 0, 1, 150.0f, 18.0f, 1.0f }, { 2, 0, 0, 1200.0f, -18.0f, 5.0f }, { 3, 0, 1, 7000.0f, 18.0f, 0.5f } } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 TEST (WetEq, BellOfSixDbReadsSixDbAtItsCentre)
@@ -149,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P (
         ShapeCase { "Band3BellFarBelow", { 3, 1, bellType, 7000.0f, 6.0f, 0.707f }, 500.0, 0.0, 0.1 },
         ShapeCase { "Band3BellAtCorner", { 3, 1, bellType, 7000.0f, 6.0f, 0.707f }, 7000.0, 6.0, 0.05 },
         ShapeCase { "Band3BellFarAbove", { 3, 1, bellType, 7000.0f, 6.0f, 0.707f }, 20000.0, 0.0, 0.5 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (WetEq, TypeChangeTakesEffectAtTheNextUpdateWithoutAGlide)
 {
@@ -178,6 +194,54 @@ TEST (WetEq, TypeChangeTakesEffectAtTheNextUpdateWithoutAGlide)
                 << "band " << b + 1 << " at " << hz << " Hz";
 }
 
+// The bands run block-wise; the result has to be the per-sample series (band 1, 2, 3; left then
+// right) while gliding, across block sizes that split the 16-sample update period unevenly.
+TEST (WetEq, BlocksEqualTheSampleBySampleSeriesWhileGliding)
+{
+    std::array<WetEq::BandSettings, WetEq::numBands> start {}, moved {};
+    start[0] = { 1.0f, shelfType, 150.0f, 6.0f, 0.707f };
+    start[1] = { 1.0f, bellType, 1200.0f, -9.0f, 2.0f };
+    start[2] = { 1.0f, shelfType, 7000.0f, 0.0f, 0.707f };  // starts as an exact pass-through
+    moved[0] = { 0.0f, bellType, 400.0f, 6.0f, 3.0f };
+    moved[1] = { 1.0f, bellType, 300.0f, 12.0f, 0.5f };
+    moved[2] = { 1.0f, shelfType, 3000.0f, -6.0f, 1.0f };
+
+    for (int block : { 1, 7, 33, 100 })
+    {
+        WetEq blocks, series;
+        for (auto* eq : { &blocks, &series })
+        {
+            eq->prepare (44100.0, block);
+            eq->setTargets (start);
+            eq->snap();
+        }
+
+        auto signal = noiseSignal (6000, 0.5f, unsigned (block));
+        auto expected = signal;
+        const float trim = WetEq::gainFromDb (-3.0f);
+        for (int from = 0; from < 6000; from += block)
+        {
+            if (from >= 2000)
+                for (auto* eq : { &blocks, &series })
+                    eq->setTargets (moved);
+            const int n = std::min (block, 6000 - from);
+            blocks.process (signal[0].data() + from, signal[1].data() + from, n, trim);
+            for (int j = from; j < from + n; ++j)
+            {
+                float l = expected[0][size_t (j)] * trim, r = expected[1][size_t (j)] * trim;
+                for (auto& band : series.bands)
+                {
+                    l = band.processSample (l, 0);
+                    r = band.processSample (r, 1);
+                }
+                expected[0][size_t (j)] = l;
+                expected[1][size_t (j)] = r;
+            }
+        }
+        EXPECT_EQ (signal, expected) << "block size " << block;
+    }
+}
+
 //==============================================================================
 TEST (WetEq, Band2TypeIsNotRead)
 {
@@ -190,14 +254,10 @@ TEST (WetEq, Band2TypeIsNotRead)
         setBand (h, { 2, 1, type, 1200.0f, 9.0f, 2.0f });
         h.prepare (48000.0, 256);
 
-        // Toggled between the halves as well: band 2 must stay the same bell throughout.
-        const Signal first { { input[0].begin(), input[0].begin() + 4096 }, { input[1].begin(), input[1].begin() + 4096 } };
-        const Signal second { { input[0].begin() + 4096, input[0].end() }, { input[1].begin() + 4096, input[1].end() } };
-        auto output = h.run (first, 256);
-        h.set ("eq2_type", type == bellType ? shelfType : bellType);
-        const auto rest = h.run (second, 256);
-        for (int ch = 0; ch < 2; ++ch)
-            output[size_t (ch)].insert (output[size_t (ch)].end(), rest[size_t (ch)].begin(), rest[size_t (ch)].end());
+        // Toggled halfway as well: band 2 must stay the same bell throughout.
+        const auto output = runWithChangeAt (h, input, 4096, 256, [&] {
+            h.set ("eq2_type", type == bellType ? shelfType : bellType);
+        });
 
         if (reference.empty())
         {
@@ -229,46 +289,29 @@ TEST_P (WetEqSwitchOff, GainGlidesToZeroDbWithTwentyMsTimeConstantAndNoStep)
     h.prepare (rate, block);
 
     const auto input = sineSignal (int (total), 1000.0, rate, 0.2f);
-    const Signal before { { input[0].begin(), input[0].begin() + long (switchAt) },
-                          { input[1].begin(), input[1].begin() + long (switchAt) } };
-    const Signal after { { input[0].begin() + long (switchAt), input[0].end() },
-                         { input[1].begin() + long (switchAt), input[1].end() } };
-    auto output = h.run (before, block);
-    h.set (bandId (GetParam(), "_on").c_str(), 0.0f);
-    const auto rest = h.run (after, block);
-    for (int ch = 0; ch < 2; ++ch)
-        output[size_t (ch)].insert (output[size_t (ch)].end(), rest[size_t (ch)].begin(), rest[size_t (ch)].end());
+    const auto output = runWithChangeAt (h, input, switchAt, block, [&] {
+        h.set (bandId (GetParam(), "_on").c_str(), 0.0f);
+    });
     const auto& out = output[0];
     const auto& in = input[0];
     ASSERT_EQ (output[0], output[1]);
 
     EXPECT_NEAR (levelDb (out, in, switchAt - period, period), 12.0, 0.02) << "steady at +12 dB before";
 
-    // Least-squares slope of ln(level in dB) over time, away from both ends of the glide.
-    std::vector<double> readings;
-    double sumT = 0, sumY = 0, sumTT = 0, sumTY = 0;
-    int points = 0;
+    std::vector<double> readings;   // one per period from the switch on
     for (size_t start = switchAt; start + period <= total; start += period)
-    {
-        const double db = levelDb (out, in, start, period);
-        readings.push_back (db);
-        if (db > 0.3 && db < 10.0)
-        {
-            const double t = double (start - switchAt) + period / 2.0, y = std::log (db);
-            sumT += t; sumY += y; sumTT += t * t; sumTY += t * y;
-            ++points;
-        }
-    }
-    ASSERT_GT (points, 40);
-    const double slope = (points * sumTY - sumT * sumY) / (points * sumTT - sumT * sumT);
-    EXPECT_NEAR (-1.0 / slope / rate * 1000.0, 20.0, 0.5) << "time constant in ms";
+        readings.push_back (levelDb (out, in, start, period));
 
-    // No period drops by more than the glide allows (12 dB x (1 - e^-(1 ms / 20 ms)) = 0.59 dB).
+    // Falls steadily: no period drops by more than the glide allows
+    // (12 dB x (1 - e^-(1 ms / 20 ms)) = 0.59 dB), none rises.
+    double largestDrop = 0.0, largestRise = 0.0;
     for (size_t k = 1; k < readings.size(); ++k)
     {
-        EXPECT_LE (readings[k], readings[k - 1] + 0.01) << "period " << k;
-        EXPECT_GE (readings[k], readings[k - 1] - 0.65) << "period " << k;
+        largestDrop = std::max (largestDrop, readings[k - 1] - readings[k]);
+        largestRise = std::max (largestRise, readings[k] - readings[k - 1]);
     }
+    EXPECT_LT (largestDrop, 0.65);
+    EXPECT_LT (largestRise, 0.01);
     EXPECT_NEAR (readings.back(), 0.0, 0.01) << "at 0 dB after the glide";
 
     // The output never moves between samples faster than the +12 dB sine did before the switch.
@@ -279,10 +322,26 @@ TEST_P (WetEqSwitchOff, GainGlidesToZeroDbWithTwentyMsTimeConstantAndNoStep)
         return largest;
     };
     EXPECT_LE (largestStep (switchAt - 1, total), largestStep (switchAt / 2, switchAt) * 1.0001f);
+
+    // Least-squares slope of ln(level in dB) over time, away from both ends of the glide.
+    double sumT = 0, sumY = 0, sumTT = 0, sumTY = 0;
+    int points = 0;
+    for (size_t k = 0; k < readings.size(); ++k)
+    {
+        if (readings[k] > 0.3 && readings[k] < 10.0)
+        {
+            const double t = double (k * period) + period / 2.0, y = std::log (readings[k]);
+            sumT += t; sumY += y; sumTT += t * t; sumTY += t * y;
+            ++points;
+        }
+    }
+    ASSERT_GT (points, 40) << "the glide spans too few periods to measure";
+    const double slope = (points * sumTY - sumT * sumY) / (points * sumTT - sumT * sumT);
+    EXPECT_NEAR (-1.0 / slope / rate * 1000.0, 20.0, 0.5) << "time constant in ms";
 }
 
 INSTANTIATE_TEST_SUITE_P (WetEq, WetEqSwitchOff, ::testing::Values (1, 2, 3),
-                          [] (const auto& info) { return "Band" + std::to_string (info.param); });
+                          [] (const auto& testCase) { return "Band" + std::to_string (testCase.param); });
 
 //==============================================================================
 // The band filter is designed at no more than 0.499 x the host rate (and no less than 20 Hz).
@@ -323,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P (WetEq, WetEqFrequencyCap,
                           ::testing::Values (CapCase { "At32k", 32000.0, 20000.0f, 15968.0f },
                                              CapCase { "At22k", 22050.0, 15000.0f, 11003.0f },
                                              CapCase { "BelowTwentyHz", 44100.0, 5.0f, 20.0f }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // A narrow bell's +6 dB peak sits where it was designed: at the cap for 32 kHz, as set for 44.1 kHz.
 TEST (WetEq, NarrowBellPeaksAtTheCappedOrSetFrequency)
@@ -354,19 +413,17 @@ TEST (WetEq, DryPathNeverPassesTheEq)
     setBand (h, { 3, 1, shelfType, 5000.0f, 18.0f, 4.0f });
     h.prepare (48000.0, 256);
 
-    const Signal first { { input[0].begin(), input[0].begin() + 4096 }, { input[1].begin(), input[1].begin() + 4096 } };
-    const Signal second { { input[0].begin() + 4096, input[0].end() }, { input[1].begin() + 4096, input[1].end() } };
-    EXPECT_EQ (h.run (first, 256), first);
-
     // Gliding bands do not reach the dry path either.
-    h.set ("eq1_on", 0.0f);
-    h.set ("eq2_gain", 12.0f);
-    h.set ("eq3_freq", 800.0f);
-    EXPECT_EQ (h.run (second, 256), second);
+    const auto output = runWithChangeAt (h, input, 4096, 256, [&] {
+        h.set ("eq1_on", 0.0f);
+        h.set ("eq2_gain", 12.0f);
+        h.set ("eq3_freq", 800.0f);
+    });
+    EXPECT_EQ (output, input);
 
-    // The same settings at mix 100 do change the signal, so the EQ was live all along.
+    // The same processor at mix 100 does change the signal, so the EQ was live all along.
     h.set ("mix", 100.0f);
     h.prepare (48000.0, 256);
-    EXPECT_NE (h.run (first, 256), first);
+    EXPECT_NE (h.run (input, 256), input);
 }
 } // namespace

@@ -681,3 +681,53 @@ TEST (GainReading, PeakOfTakesTheLargestMagnitudeAcrossArrays)
     EXPECT_EQ (peakOf (right, 3, peakOf (left, 3, 0.0f)), 0.7f);
     EXPECT_EQ (peakOf (left, 0, 0.0f), 0.0f);
 }
+
+// The block path must give exactly the samples of the per-sample path, signed zeros included,
+// while bands glide, sit at 0 dB, and switch type.
+TEST (SmoothedBiquadStereo, MatchesSampleBySampleProcessingBitForBit)
+{
+    struct Case
+    {
+        int type;
+        float gainFrom, gainTo;
+        int blockSize;
+    };
+    for (const auto& c : { Case { 0, 0.0f, 0.0f, 7 }, Case { 0, 0.0f, 9.0f, 33 }, Case { 1, 6.0f, 0.0f, 1 },
+                           Case { 2, -12.0f, 3.0f, 100 }, Case { 1, 0.0f, 0.0f, 16 } })
+    {
+        SmoothedBiquad a, b;
+        for (auto* f : { &a, &b })
+        {
+            f->type = c.type;
+            f->targetGain = c.gainFrom;
+            f->targetFrequency = 700.0f;
+            f->prepare (48000.0, 512, 2);
+            f->setGlideTime (20.0f);
+            f->targetGain = c.gainTo;
+        }
+        std::vector<float> left (4000), right (4000);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = i % 5 == 0 ? -0.0f : std::sin (0.01f * float (i));
+            right[i] = i % 3 == 0 ? -0.0f : std::cos (0.013f * float (i));
+        }
+        auto expectedL = left, expectedR = right;
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            expectedL[i] = a.processSample (expectedL[i], 0);
+            expectedR[i] = a.processSample (expectedR[i], 1);
+        }
+        for (size_t start = 0; start < left.size(); start += size_t (c.blockSize))
+        {
+            const int n = int (std::min (size_t (c.blockSize), left.size() - start));
+            b.processStereo (left.data() + start, right.data() + start, n);
+        }
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_EQ (std::signbit (left[i]), std::signbit (expectedL[i])) << i;
+            ASSERT_EQ (left[i], expectedL[i]) << i;
+            ASSERT_EQ (right[i], expectedR[i]) << i;
+            ASSERT_EQ (std::signbit (right[i]), std::signbit (expectedR[i])) << i;
+        }
+    }
+}

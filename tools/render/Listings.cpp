@@ -7,19 +7,11 @@
 #include "presets/FactoryPresets.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace
 {
 using Row = std::vector<std::string>;
-
-std::string number (double v)
-{
-    char buffer[32];
-    std::snprintf (buffer, sizeof (buffer), "%g", v);
-    return buffer;
-}
 
 // Columns padded to their widest cell; the last column is left as it is.
 std::string aligned (const std::vector<Row>& rows)
@@ -47,13 +39,17 @@ std::string aligned (const std::vector<Row>& rows)
 
 std::string rangeOf (const ParamSpec& spec)
 {
-    std::string range = number (spec.start) + " .. " + number (spec.end);
+    std::vector<std::string> notes;
     if (spec.logarithmic)
-        range += " (log)";
-    else if (spec.skew != 1.0f)
-        range += " (skew " + number (spec.skew) + ")";
-    else if (spec.interval > 0.0f && spec.kind == ParamKind::floating)
-        range += " (step " + number (spec.interval) + ")";
+        notes.push_back ("log");
+    if (spec.kind == ParamKind::floating && spec.interval > 0.0f)
+        notes.push_back ("step " + numberText (spec.interval));
+    if (spec.skew != 1.0f)
+        notes.push_back ("skew " + numberText (spec.skew));
+
+    std::string range = numberText (spec.start) + " .. " + numberText (spec.end);
+    for (size_t i = 0; i < notes.size(); ++i)
+        range += (i == 0 ? " (" : ", ") + notes[i] + (i + 1 == notes.size() ? ")" : "");
     return range;
 }
 
@@ -85,7 +81,7 @@ std::string paramListing()
     for (const auto& spec : paramTable())
     {
         const bool listed = spec.kind != ParamKind::floating;
-        const std::string defaultText = number (spec.defaultValue)
+        const std::string defaultText = numberText (spec.defaultValue)
                                         + (listed ? " (" + valueToText (spec, spec.defaultValue) + ")" : "");
         rows.push_back ({ spec.id, spec.name, rangeOf (spec), defaultText, spec.label.empty() ? "-" : spec.label,
                           listed ? choicesOf (spec) : "" });

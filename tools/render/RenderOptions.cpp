@@ -49,13 +49,6 @@ std::optional<double> parseNumber (std::string_view text)
     return value;
 }
 
-std::string number (double v)
-{
-    char buffer[32];
-    std::snprintf (buffer, sizeof (buffer), "%g", v);
-    return buffer;
-}
-
 std::string quoted (std::string_view text) { return "\"" + std::string (text) + "\""; }
 
 std::string engineNameList()
@@ -127,7 +120,7 @@ std::optional<double> parseParamValue (const ParamSpec& spec, std::string_view t
 
 std::string rangeText (const ParamSpec& spec)
 {
-    std::string range = number (spec.start) + " .. " + number (spec.end);
+    std::string range = numberText (spec.start) + " .. " + numberText (spec.end);
     if (! spec.label.empty())
         range += " " + spec.label;
     return range;
@@ -160,7 +153,7 @@ bool parseAssignment (std::string_view text, ParseResult& result)
     const double clamped = std::clamp (*value, double (spec.start), double (spec.end));
     if (clamped != *value)
         result.warnings.push_back (spec.id + "=" + std::string (valueText) + " is outside its range " + rangeText (spec)
-                                   + "; using " + number (clamped));
+                                   + "; using " + numberText (clamped));
     result.options.assignments.push_back ({ *index, float (clamped) });
     return true;
 }
@@ -251,6 +244,13 @@ std::string presetTitle (int bankIndex)
     return std::string (engineTable[size_t (preset.engine)].name) + " / " + preset.category + " / " + preset.name;
 }
 
+std::string numberText (double v)
+{
+    char buffer[32];
+    std::snprintf (buffer, sizeof (buffer), "%g", v);
+    return buffer;
+}
+
 std::string oversamplingName (int choiceIndex)
 {
     const auto& choices = paramTable()[size_t (findParam ("oversample"))].choices;
@@ -284,7 +284,7 @@ ParseResult parseArguments (const std::vector<std::string>& args)
         {
             if (equals != std::string::npos)
                 applyValueOption (name, std::string_view (arg).substr (equals + 1), result);
-            else if (i + 1 < args.size())
+            else if (i + 1 < args.size() && args[i + 1].rfind ("--", 0) != 0)
                 applyValueOption (name, args[++i], result);
             else
                 result.error = name + " needs a value";
@@ -294,7 +294,10 @@ ParseResult parseArguments (const std::vector<std::string>& args)
         else if (arg == "--quiet" || arg == "-q")
             options.quiet = true;
         else if (const auto c = commandOption (arg))
-            command = command.value_or (*c) == RenderCommand::help ? RenderCommand::help : *c;
+        {
+            if (command != RenderCommand::help)   // --help wins over any other command
+                command = *c;
+        }
         else
             result.error = "unknown option " + arg + " (see --help)";
     }

@@ -50,5 +50,6 @@ std::optional<int> findEngineByText (std::string_view text);      // name (any c
 std::optional<int> findParamById (std::string_view id);           // exact ID, else the one ID equal ignoring case
 std::string presetTitle (int bankIndex);                          // "Engine / Category / Name"
 std::string oversamplingName (int choiceIndex);
+std::string numberText (double value);                            // shortest plain form: 0.707, 48000
 
 std::string usageText();

@@ -43,25 +43,29 @@ std::string checkPaths (const juce::File& input, const juce::File& output)
         return "output " + quoted (output) + " is the input file; choose another output";
     if (output.isDirectory())
         return "output " + quoted (output) + " is a folder; give a file name";
-    if (! output.getParentDirectory().isDirectory())
-        return "output folder " + quoted (output.getParentDirectory()) + " does not exist";
+    const auto folder = output.getParentDirectory();
+    if (folder.existsAsFile())
+        return "output folder " + quoted (folder) + " is a file, not a folder";
+    if (! folder.isDirectory())
+        return "output folder " + quoted (folder) + " does not exist";
     return {};
 }
 
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& input, std::string& error)
 {
-    juce::FileInputStream probe (input);
-    if (probe.failedToOpen())
+    auto stream = std::make_unique<juce::FileInputStream> (input);
+    if (stream->failedToOpen())
     {
-        error = "cannot read input file " + quoted (input) + ": " + probe.getStatus().getErrorMessage().toStdString();
+        error = "cannot read input file " + quoted (input) + ": " + stream->getStatus().getErrorMessage().toStdString();
         return nullptr;
     }
 
+    // Recognised by content, whatever the file name says.
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
         error = "input " + quoted (input) + " is not a WAV, AIFF or FLAC file (or it is damaged)";
     else if (reader->numChannels < 1 || reader->numChannels > 2)

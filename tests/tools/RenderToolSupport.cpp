@@ -1,0 +1,230 @@
+#include "RenderToolSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#if defined(__APPLE__)
+ #include <util.h>
+#else
+ #include <pty.h>
+#endif
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+// argv for execv, built before fork so that the child only calls async-signal-safe functions.
+struct Command
+{
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    std::string directory;
+
+    Command (const juce::File& folder, const std::vector<std::string>& args)
+        : words (1, EMBERFORGE_RENDER_PATH), directory (folder.getFullPathName().toStdString())
+    {
+        words.insert (words.end(), args.begin(), args.end());
+        for (auto& w : words)
+            argv.push_back (w.data());
+        argv.push_back (nullptr);
+    }
+
+    [[noreturn]] void execInChild (int out, int err) const
+    {
+        if (::chdir (directory.c_str()) != 0)
+            ::_exit (127);
+        ::dup2 (out, 1);
+        ::dup2 (err, 2);
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+};
+
+std::string readAll (std::FILE* file)
+{
+    std::rewind (file);
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread (chunk, 1, sizeof (chunk), file)) > 0;)
+        text.append (chunk, n);
+    return text;
+}
+
+RunResult resultOf (int status)
+{
+    RunResult result;
+    if (WIFEXITED (status))
+        result.exitCode = WEXITSTATUS (status);
+    else if (WIFSIGNALED (status))
+        result.signal = WTERMSIG (status);
+    return result;
+}
+
+// The same 32-bit generator the plug-in uses for noise, so the signal is the same on every run.
+struct Lcg
+{
+    std::uint32_t state = 12345u;
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return float (double (state) / 4294967296.0 * 2.0 - 1.0);
+    }
+};
+} // namespace
+
+RunResult runRender (const juce::File& folder, const std::vector<std::string>& args)
+{
+    const Command command (folder, args);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        command.execInChild (::fileno (out), ::fileno (err));
+
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    auto result = resultOf (status);
+    result.out = readAll (out);
+    result.err = readAll (err);
+    std::fclose (out);
+    std::fclose (err);
+    return result;
+}
+
+RunResult runRenderOnTerminal (const juce::File& folder, const std::vector<std::string>& args)
+{
+    const Command command (folder, args);
+    int terminal = -1;
+    const pid_t pid = ::forkpty (&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0)
+        command.execInChild (1, 2);
+
+    std::string printed;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read (terminal, chunk, sizeof (chunk))) > 0;)   // ends with EIO once the child is gone
+        printed.append (chunk, size_t (n));
+    ::close (terminal);
+
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    auto result = resultOf (status);
+    result.out = printed;
+    return result;
+}
+
+int startRender (const juce::File& folder, const std::vector<std::string>& args)
+{
+    const Command command (folder, args);
+    const int nowhere = ::open ("/dev/null", O_WRONLY);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        command.execInChild (nowhere, nowhere);
+    ::close (nowhere);
+    return int (pid);
+}
+
+RunResult waitForRender (int processId)
+{
+    int status = 0;
+    ::waitpid (pid_t (processId), &status, 0);
+    return resultOf (status);
+}
+
+juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRate, bool withNoise)
+{
+    juce::AudioBuffer<float> signal (channels, samples);
+    const double frequencies[2] = { 997.0, 1499.0 };
+    Lcg noise;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            signal.setSample (c, i, float (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * frequencies[c % 2] * i / sampleRate))
+                                        + (withNoise ? 0.08f * noise.next() : 0.0f));
+    return signal;
+}
+
+bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate, Container container, int bits)
+{
+    std::unique_ptr<juce::AudioFormat> format;
+    switch (container)
+    {
+        case Container::wav: format = std::make_unique<juce::WavAudioFormat>(); break;
+        case Container::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
+        case Container::flac: format = std::make_unique<juce::FlacAudioFormat>(); break;
+    }
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (stream->failedToOpen())
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get(), sampleRate, unsigned (signal.getNumChannels()), bits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+}
+
+bool readAudio (const juce::File& file, AudioFile& result)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));
+    if (reader == nullptr)
+        return false;
+    result.samples.setSize (int (reader->numChannels), int (reader->lengthInSamples));
+    result.sampleRate = reader->sampleRate;
+    result.bitsPerSample = int (reader->bitsPerSample);
+    result.isFloat = reader->usesFloatingPointData;
+    result.formatName = reader->getFormatName();
+    return reader->read (&result.samples, 0, int (reader->lengthInSamples), 0, true, true);
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int skipAtEnd)
+{
+    float largest = 0.0f;
+    const int channels = std::min (a.getNumChannels(), b.getNumChannels());
+    const int end = std::min (a.getNumSamples(), b.getNumSamples()) - skipAtEnd;
+    for (int c = 0; c < channels; ++c)
+        for (int i = from; i < end; ++i)
+            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return largest;
+}
+
+std::string printedSetting (const std::string& out, const std::string& key)
+{
+    std::istringstream lines (out);
+    for (std::string line; std::getline (lines, line);)
+        if (line.rfind (key + ":", 0) == 0)
+        {
+            const auto value = line.find_first_not_of (' ', key.size() + 1);
+            return value == std::string::npos ? std::string() : line.substr (value);
+        }
+    return {};
+}
+
+int printedLatency (const std::string& out)
+{
+    const auto text = printedSetting (out, "latency");
+    return text.empty() ? -1 : std::atoi (text.c_str());
+}
+
+std::vector<std::string> dataRows (const std::string& listing)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines (listing);
+    for (std::string line; std::getline (lines, line);)
+        if (! line.empty() && line[0] != '#')
+            rows.push_back (line);
+    return rows;
+}
+
+std::vector<std::string> fileNames (const juce::File& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.push_back (entry.getFile().getFileName().toStdString());
+    std::sort (names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// Running the built emberforge-render and making and reading the audio files it works on.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <string>
+#include <vector>
+
+struct RunResult
+{
+    int exitCode = -1;          // -1 when the program did not exit normally
+    int signal = 0;             // the signal that ended it, 0 when it exited
+    std::string out, err;
+};
+
+// Runs the program with the arguments in `folder` (its working directory).
+RunResult runRender (const juce::File& folder, const std::vector<std::string>& args);
+
+// Runs it on a pseudo-terminal (standard output and error both on it) and returns what it printed.
+RunResult runRenderOnTerminal (const juce::File& folder, const std::vector<std::string>& args);
+
+// Starts it without waiting; output goes nowhere.
+int startRender (const juce::File& folder, const std::vector<std::string>& args);
+RunResult waitForRender (int processId);
+
+enum class Container { wav, aiff, flac };
+
+// A deterministic test signal: a sine per channel (997 Hz left, 1499 Hz right) plus a little
+// noise, at about -6 dBFS.
+juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRate, bool withNoise = true);
+
+bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate,
+                 Container container = Container::wav, int bits = 24);
+
+struct AudioFile
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    bool isFloat = false;
+    juce::String formatName;
+};
+
+// Reads any WAV, AIFF or FLAC file; false when it cannot.
+bool readAudio (const juce::File& file, AudioFile& result);
+
+// Largest absolute sample difference over the common channels and length.
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0, int skipAtEnd = 0);
+
+// The integer after "latency:" in the program's settings, -1 when it did not print one.
+int printedLatency (const std::string& out);
+std::string printedSetting (const std::string& out, const std::string& key);
+
+// The lines of a listing that are not its "#" header.
+std::vector<std::string> dataRows (const std::string& listing);
+
+// File names in a folder, sorted.
+std::vector<std::string> fileNames (const juce::File& folder);
