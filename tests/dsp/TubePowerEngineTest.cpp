@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -83,6 +84,11 @@ float smallSignalGain (const TubePowerParams& p, float x = 1e-5f)
     return staticOutput (p, x) / x;
 }
 
+bool bitIdentical (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+
 double toDb (double gain) { return 20.0 * std::log10 (gain); }
 
 // Index of the first sample at which the left envelope has crossed the threshold (upwards when
@@ -127,11 +133,8 @@ TEST_P (TubePowerNeutral, DriveZeroIsBitIdenticalWithZeroReading)
         EXPECT_EQ (engine.gainReadingDb, 0.0f);
     }
 
-    for (size_t i = 0; i < input.left.size(); ++i)
-    {
-        ASSERT_EQ (output.left[i], input.left[i]) << "sample " << i;
-        ASSERT_EQ (output.right[i], input.right[i]) << "sample " << i;
-    }
+    EXPECT_TRUE (bitIdentical (output.left, input.left));
+    EXPECT_TRUE (bitIdentical (output.right, input.right));
 }
 
 INSTANTIATE_TEST_SUITE_P (SagAndBias, TubePowerNeutral,
@@ -154,8 +157,8 @@ TEST (TubePowerEngine, ReturnsToBitIdenticalOnceGlidedBackToNeutral)
     const float reading = processInChunks (engine, output);
 
     EXPECT_EQ (reading, 0.0f);
-    EXPECT_EQ (output.left, input.left);
-    EXPECT_EQ (output.right, input.right);
+    EXPECT_TRUE (bitIdentical (output.left, input.left));
+    EXPECT_TRUE (bitIdentical (output.right, input.right));
 }
 
 //==============================================================================
@@ -444,7 +447,7 @@ TEST (TubePowerEngine, LimiterStaysOnForTheRestOfTheCall)
 
     auto second = constant (32, 10.0f);
     engine.process (second.left.data(), second.right.data(), 32);
-    EXPECT_EQ (second.left, constant (32, 10.0f).left);
+    EXPECT_TRUE (bitIdentical (second.left, constant (32, 10.0f).left));
     EXPECT_EQ (engine.gainReadingDb, 0.0f);
 }
 
@@ -500,11 +503,11 @@ TEST (TubePowerEngine, NonPositiveRateActsAs44100)
     for (double rate : { 0.0, -48000.0 })
     {
         const auto other = run (rate);
-        EXPECT_EQ (other.first.left, reference.first.left) << rate;
-        EXPECT_EQ (other.first.right, reference.first.right) << rate;
-        EXPECT_EQ (other.second, reference.second) << rate;
+        EXPECT_TRUE (bitIdentical (other.first.left, reference.first.left)) << rate;
+        EXPECT_TRUE (bitIdentical (other.first.right, reference.first.right)) << rate;
+        EXPECT_TRUE (bitIdentical (other.second, reference.second)) << rate;
     }
-    EXPECT_NE (run (48000.0).first.left, reference.first.left); // the rate does matter
+    EXPECT_FALSE (bitIdentical (run (48000.0).first.left, reference.first.left)); // the rate does matter
 }
 
 TEST (TubePowerEngine, BoundedAndFiniteOnNoiseUnderAutomation)

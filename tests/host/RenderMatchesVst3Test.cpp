@@ -1,0 +1,134 @@
+// The renderer and the VST3 module run one implementation: the same settings give the same
+// samples, once the module's reported latency is taken off.
+
+#include "HostedPlugin.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+juce::AudioBuffer<float> testSignal (int n)
+{
+    juce::AudioBuffer<float> buffer (2, n);
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> dist (-0.3f, 0.3f);
+    for (int i = 0; i < n; ++i)
+    {
+        const float tone = 0.5f * float (std::sin (2.0 * 3.14159265358979323846 * 110.0 * i / rate));
+        buffer.setSample (0, i, tone + dist (random));
+        buffer.setSample (1, i, 0.7f * tone + dist (random));
+    }
+    return buffer;
+}
+
+void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    juce::AudioBuffer<float> buffer;
+    if (reader == nullptr)
+        return buffer;
+    buffer.setSize (int (reader->numChannels), int (reader->lengthInSamples));
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer;
+}
+
+struct Setting
+{
+    const char* engine;
+    std::vector<std::pair<const char*, const char*>> values; // parameter ID and its text
+    const char* oversample;                                  // nullptr: the engine's recommendation
+};
+
+class RenderMatchesVst3 : public ::testing::TestWithParam<Setting>
+{
+};
+} // namespace
+
+TEST_P (RenderMatchesVst3, SameSettingsGiveTheSameSamples)
+{
+    const auto& setting = GetParam();
+    const auto folder = juce::File::createTempFile ("render-vs-vst3");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto in = folder.getChildFile ("in.wav");
+    const auto out = folder.getChildFile ("out.wav");
+    const auto input = testSignal (12000);
+    writeFloatWav (in, input);
+
+    juce::StringArray command { EMBERFORGE_RENDER_PATH, in.getFullPathName(), out.getFullPathName(), "--quiet",
+                                "--bits", "32f", "--block", juce::String (blockSize), "--engine", setting.engine };
+    for (const auto& [id, text] : setting.values)
+        command.addArray ({ "--set", juce::String (id) + "=" + text });
+    if (setting.oversample != nullptr)
+        command.addArray ({ "--oversample", setting.oversample });
+    juce::ChildProcess render;
+    ASSERT_TRUE (render.start (command));
+    const auto messages = render.readAllProcessOutput();
+    ASSERT_EQ (render.getExitCode(), 0u) << messages;
+    const auto rendered = readWav (out);
+    ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
+
+    // The same settings through the module, set before prepare as the renderer does.
+    auto plugin = HostedPlugin::load (rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    auto setText = [&] (const char* id, const juce::String& text) {
+        auto* p = HostedPlugin::parameterWithId (*plugin, id);
+        ASSERT_NE (p, nullptr) << id;
+        p->setValueNotifyingHost (p->getValueForText (text));
+    };
+    setText ("engine", setting.engine);
+    HostedPlugin::pumpMessages(); // the engine's oversampling recommendation
+    for (const auto& [id, text] : setting.values)
+        setText (id, text);
+    if (setting.oversample != nullptr)
+        setText ("oversample", setting.oversample);
+    plugin->prepareToPlay (rate, blockSize);
+    HostedPlugin::pumpMessages(); // the latency reaches the host side asynchronously
+    const int latency = plugin->getLatencySamples();
+    EXPECT_EQ (setting.oversample == nullptr && juce::String (setting.engine) == "Tube Preamp", latency == 0);
+
+    const int total = input.getNumSamples() + latency;
+    juce::AudioBuffer<float> hosted (2, total);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int n = std::min (blockSize, total - start);
+        juce::AudioBuffer<float> block (2, n);
+        block.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            if (start < input.getNumSamples())
+                block.copyFrom (ch, 0, input, ch, start, std::min (n, input.getNumSamples() - start));
+        plugin->processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            hosted.copyFrom (ch, start, block, ch, 0, n);
+    }
+    plugin->releaseResources();
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            ASSERT_EQ (rendered.getSample (ch, i), hosted.getSample (ch, i + latency)) << "channel " << ch << " sample " << i;
+    folder.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Settings, RenderMatchesVst3,
+    ::testing::Values (Setting { "Tape", { { "taDrive", "60" }, { "taBump", "30" }, { "taTone", "-20" } }, "2x" },
+                       Setting { "Tube Preamp", { { "tpDrive", "55" }, { "tpWarmth", "40" }, { "mix", "70" } }, nullptr },
+                       Setting { "Tube Power", { { "pwDrive", "70" }, { "pwSag", "40" }, { "width", "140" } }, nullptr }));
