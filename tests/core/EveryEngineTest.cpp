@@ -1,0 +1,136 @@
+// Properties every engine keeps, run for each slot of the engine table through the whole
+// processor at the engine's recommended oversampling.
+
+#include "ProcessorHarness.h"
+
+#include "core/EngineTable.h"
+#include "core/ParamTable.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+// Each float control of the engine at the given share of its range; choices stay at their defaults.
+void setEngineControls (ProcessorHarness& h, int engine, float share)
+{
+    for (int index : engineParamIndices (engine))
+    {
+        const auto& spec = paramTable()[size_t (index)];
+        if (spec.kind == ParamKind::floating)
+            h.set (spec.id.c_str(), spec.start + share * (spec.end - spec.start));
+    }
+}
+
+ProcessorHarness busyProcessor (int engine)
+{
+    ProcessorHarness h;
+    h.set ("engine", float (engine));
+    h.processor->handleUpdateNowIfNeeded(); // the engine's recommended oversampling
+    setEngineControls (h, engine, 0.7f);
+    h.prepare (rate, blockSize);
+    return h;
+}
+
+float largestStep (const std::vector<float>& signal, size_t from)
+{
+    float largest = 0.0f;
+    for (size_t i = from + 1; i < signal.size(); ++i)
+        largest = std::max (largest, std::abs (signal[i] - signal[i - 1]));
+    return largest;
+}
+
+class EveryEngine : public ::testing::TestWithParam<int>
+{
+protected:
+    const char* name() const { return engineTable[size_t (GetParam())].name; }
+};
+} // namespace
+
+TEST_P (EveryEngine, RunsAtItsRecommendedOversampling)
+{
+    auto h = busyProcessor (GetParam());
+    EXPECT_EQ (h.processor->oversamplingIndex(), engineTable[size_t (GetParam())].recommendedOversampling) << name();
+}
+
+TEST_P (EveryEngine, SilenceStaysSilence)
+{
+    auto h = busyProcessor (GetParam());
+    const std::vector<std::vector<float>> silence (2, std::vector<float> (8192, 0.0f));
+    const auto output = h.run (silence, blockSize);
+    for (const auto& channel : output)
+        for (float s : channel)
+            ASSERT_LT (std::abs (s), 1e-9f) << name();
+}
+
+TEST_P (EveryEngine, OutputStaysFiniteAndBoundedOnFullScaleNoise)
+{
+    auto h = busyProcessor (GetParam());
+    setEngineControls (h, GetParam(), 1.0f);
+    const auto output = h.run (noiseSignal (24000, 1.0f, 3), blockSize);
+    for (const auto& channel : output)
+        for (float s : channel)
+        {
+            ASSERT_TRUE (std::isfinite (s)) << name();
+            ASSERT_LT (std::abs (s), 6.0f) << name(); // engine limiters hold +-4; the oversampler may ring a little past it
+        }
+}
+
+TEST_P (EveryEngine, SweepingEachControlDoesNotClick)
+{
+    for (int index : engineParamIndices (GetParam()))
+    {
+        const auto& spec = paramTable()[size_t (index)];
+        if (spec.kind != ParamKind::floating)
+            continue;
+
+        ProcessorHarness h;
+        h.set ("engine", float (GetParam()));
+        h.processor->handleUpdateNowIfNeeded();
+        setEngineControls (h, GetParam(), 0.3f);
+        h.set (spec.id.c_str(), spec.start);
+        h.prepare (rate, blockSize);
+
+        // A quiet low tone, its control swept from one end to the other block by block: any jump
+        // in the output beyond the tone's own slope (about 0.004 a sample, a few times that once driven) is a click.
+        const int blocks = 200;
+        const auto tone = sineSignal (blocks * blockSize, 110.0, rate, 0.25f);
+        std::vector<float> output;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const float share = float (b) / float (blocks - 1);
+            h.set (spec.id.c_str(), spec.start + share * (spec.end - spec.start));
+            std::vector<std::vector<float>> block (2);
+            for (int ch = 0; ch < 2; ++ch)
+                block[size_t (ch)].assign (tone[size_t (ch)].begin() + b * blockSize, tone[size_t (ch)].begin() + (b + 1) * blockSize);
+            const auto out = h.run (block, blockSize);
+            output.insert (output.end(), out[0].begin(), out[0].end());
+        }
+        EXPECT_LT (largestStep (output, 4800), 0.05f) << name() << " " << spec.id;
+    }
+}
+
+TEST_P (EveryEngine, RestoredStateSoundsTheSame)
+{
+    auto original = busyProcessor (GetParam());
+    juce::MemoryBlock state;
+    original.processor->getStateInformation (state);
+
+    ProcessorHarness restored;
+    restored.processor->setStateInformation (state.getData(), int (state.getSize()));
+    restored.processor->handleUpdateNowIfNeeded();
+    restored.prepare (rate, blockSize);
+
+    const auto input = noiseSignal (8192, 0.5f, 11);
+    EXPECT_EQ (restored.run (input, blockSize), original.run (input, blockSize)) << name();
+}
+
+INSTANTIATE_TEST_SUITE_P (Engines, EveryEngine, ::testing::Range (0, numEngines),
+                          [] (const ::testing::TestParamInfo<int>& info) {
+                              std::string name = engineTable[size_t (info.param)].name;
+                              name.erase (std::remove_if (name.begin(), name.end(), [] (char c) { return ! std::isalnum ((unsigned char) c); }),
+                                          name.end());
+                              return name;
+                          });
