@@ -3,19 +3,17 @@
 #include "core/EmberforgeProcessor.h"
 #include "core/ParamLayout.h"
 
-#include <benchmark/benchmark.h>
-
-#include <random>
+#include "BenchSupport.h"
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using bench::blockSize;
+using bench::rate;
 
 struct BenchProcessor
 {
     EmberforgeProcessor processor;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::AudioBuffer<float> buffer = bench::noiseBlock();
     juce::MidiBuffer midi;
 
     void set (const char* id, float value) { ParamLayout::setRealValue (*processor.apvts.getParameter (id), value); }
@@ -24,11 +22,6 @@ struct BenchProcessor
     {
         processor.setRateAndBufferSizeDetails (rate, blockSize);
         processor.prepareToPlay (rate, blockSize);
-        std::mt19937 random (7);
-        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, dist (random));
     }
 
     void run (benchmark::State& state)
@@ -40,7 +33,7 @@ struct BenchProcessor
             benchmark::ClobberMemory();
         }
         state.SetItemsProcessed (state.iterations() * blockSize);
-        state.counters["realtime_x"] = benchmark::Counter (double (state.iterations()) * blockSize / rate, benchmark::Counter::kIsRate);
+        state.counters["realtime_x"] = bench::realtimeFactor (state);
     }
 };
 
@@ -61,12 +54,7 @@ void frameworkOversamplerOnly (benchmark::State& state)
     const int stages = int (state.range (0));
     juce::dsp::Oversampling<float> os (2, size_t (stages), juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
     os.initProcessing (blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    std::mt19937 random (7);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < blockSize; ++i)
-            buffer.setSample (ch, i, dist (random));
+    auto buffer = bench::noiseBlock();
     juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
     {
@@ -76,7 +64,7 @@ void frameworkOversamplerOnly (benchmark::State& state)
         os.processSamplesDown (block);
         benchmark::ClobberMemory();
     }
-    state.counters["realtime_x"] = benchmark::Counter (double (state.iterations()) * blockSize / rate, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] = bench::realtimeFactor (state);
 }
 BENCHMARK (frameworkOversamplerOnly)->DenseRange (1, 3)->ArgName ("oversample");
 

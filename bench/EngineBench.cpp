@@ -4,16 +4,15 @@
 #include "core/EmberforgeProcessor.h"
 #include "core/ParamLayout.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
-#include <random>
 #include <utility>
 #include <vector>
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using bench::blockSize;
+using bench::rate;
 
 struct DrivenSetting
 {
@@ -32,17 +31,6 @@ const std::vector<DrivenSetting>& drivenSettings()
     return list;
 }
 
-juce::AudioBuffer<float> noiseBlock (int n)
-{
-    juce::AudioBuffer<float> buffer (2, n);
-    std::mt19937 random (11);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < n; ++i)
-            buffer.setSample (ch, i, dist (random));
-    return buffer;
-}
-
 // Args: index into drivenSettings(), oversampling (-1: the engine's recommendation), driven (0/1).
 void engineProcessBlock (benchmark::State& state)
 {
@@ -59,7 +47,7 @@ void engineProcessBlock (benchmark::State& state)
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
 
-    const auto input = noiseBlock (blockSize);
+    const auto input = bench::noiseBlock (blockSize, 11);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     for (auto _ : state)
@@ -70,7 +58,7 @@ void engineProcessBlock (benchmark::State& state)
     }
     state.SetLabel (std::string (engineTable[size_t (setting.engine)].name) + (state.range (2) != 0 ? " driven" : " neutral")
                     + " os=" + std::to_string (oversample));
-    state.counters["realtime_x"] = benchmark::Counter (double (state.iterations()) * blockSize / rate, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] = bench::realtimeFactor (state);
 }
 
 void registerProcessBlockBenchmarks()
@@ -91,7 +79,7 @@ void engineAlone (benchmark::State& state)
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
 
-    const auto input = noiseBlock (blockSize);
+    const auto input = bench::noiseBlock (blockSize, 11);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::ScopedNoDenormals noDenormals;
     processor.engines.visit (setting.engine, [&] (auto& slot) {
