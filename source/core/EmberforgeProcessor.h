@@ -13,6 +13,12 @@
 #include <atomic>
 #include <memory>
 
+struct FactoryPreset;
+
+// Applies one preset record: engine, then defaults (oversampling and gate kept), then the record's
+// settings, then its trim. Reached directly by tests that apply records the bank does not hold.
+void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset);
+
 class EmberforgeProcessor : public juce::AudioProcessor,
                             public juce::AudioProcessorValueTreeState::Listener,
                             public juce::AsyncUpdater

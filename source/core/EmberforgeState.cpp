@@ -36,16 +36,45 @@ bool holdsWholeBinaryXml (const void* data, int sizeInBytes)
     return juce::CharPointer_UTF8::isValidString (text, int (textLength));
 }
 
-// A value that is not a number cannot be clamped into a range: such a parameter is dropped from
-// the state and keeps its present value, like one the state does not contain.
+// A parameter entry without a value, or whose value is not a number and so cannot be clamped into
+// a range, is dropped: the parameter keeps its present value, as if the state did not hold it.
 void dropParametersWithoutNumericValue (juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
-        const auto value = tree.getChild (i).getProperty ("value");
-        if (! value.isVoid() && std::isnan (double (value)))
+        const auto child = tree.getChild (i);
+        if (! child.hasProperty ("id"))
+            continue;
+        const auto value = child.getProperty ("value");
+        if (value.isVoid() || std::isnan (double (value)))
             tree.removeChild (i, nullptr);
     }
+}
+
+// A parameter the state does not hold keeps its present value. The framework's replaceState
+// would reset it to its default, so it is added to the state as it stands now.
+void addMissingParameters (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* p : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr || tree.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+            continue;
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", ranged->getParameterID(), nullptr);
+        child.setProperty ("value", parameters.getRawParameterValue (ranged->getParameterID())->load(), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+}
+
+// The saved program, -1 when there is none. An index the bank does not hold (a later version's
+// preset, or damage) names no preset: reported to the host it would stand outside the program list.
+int savedProgram (const juce::ValueTree& tree)
+{
+    if (! tree.hasProperty ("program"))
+        return -1;
+    const int program = int (tree.getProperty ("program"));
+    return program >= 0 && program < int (factoryPresets().size()) ? program : -1;
 }
 
 int savedEngineIndex (const juce::ValueTree& tree)
@@ -81,12 +110,13 @@ void EmberforgeProcessor::setStateInformation (const void* data, int sizeInBytes
         return;
     dropParametersWithoutNumericValue (tree);
 
-    currentProgram = tree.hasProperty ("program") ? int (tree.getProperty ("program")) : -1;
+    currentProgram = savedProgram (tree);
 
     // Recorded before the tree is replaced, so that the engine change it causes never
     // overrides the saved oversampling.
     lastSeenEngine = savedEngineIndex (tree);
 
+    addMissingParameters (tree, apvts);
     apvts.replaceState (tree);
 
     lastSeenEngine = engineIndex();
@@ -120,10 +150,6 @@ void EmberforgeProcessor::setCurrentProgram (int index)
     currentProgram = index;
     announceProgramToHost.triggerAsyncUpdate();
 }
-
-// Applies one preset record: engine, then defaults (oversampling and gate kept), then the record's
-// settings, then its trim. The tests reach it directly to apply records the bank does not hold.
-void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset);
 
 void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset)
 {
