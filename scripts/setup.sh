@@ -9,7 +9,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libcurl4-gnutls-dev libfreetype-dev libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
     libxcursor-dev libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
     lilv-utils xvfb xauth
 )
 
