@@ -10,7 +10,7 @@ packages=(
     libcurl4-gnutls-dev libfreetype-dev libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
     libxcursor-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
-    lilv-utils xvfb xauth
+    lilv-utils
 )
 
 missing=()

@@ -284,3 +284,35 @@ TEST (Chain, AZeroSampleRateStillPreparesAndRuns)
         for (float s : channel)
             ASSERT_TRUE (std::isfinite (s));
 }
+
+TEST (EngineRackRecords, EachEngineGetsItsOwnParametersInTableOrderThenTheWidth)
+{
+    ProcessorHarness h;
+    h.set ("width", 150.0f);
+    h.set ("taDrive", 40.0f);
+    h.set ("taSpeed", 2.0f);
+    h.set ("tfIron", 120.0f);
+    ParamValues values;
+    for (int i = 0; i < numParams; ++i)
+        values.raw[size_t (i)] = h.processor->apvts.getRawParameterValue (paramTable()[size_t (i)].id);
+
+    EngineRack rack;
+    const auto tape = rack.recordFor (0, values);
+    ASSERT_EQ (tape.count, 6);
+    const float expected[] = { 0.4f, 0.0f, 2.0f, 0.0f, 0.0f, 1.5f }; // percentages /100, the speed as an index
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ (tape.values[size_t (i)], expected[i]) << i;
+
+    for (int e = 1; e < numEngines; ++e)
+    {
+        const auto record = rack.recordFor (e, values);
+        bool passThrough = false;
+        rack.visit (e, [&] (auto& slot) {
+            passThrough = std::is_same_v<typename std::decay_t<decltype (slot)>::Params, PassThroughParams>;
+            if constexpr (! std::is_same_v<typename std::decay_t<decltype (slot)>::Params, PassThroughParams>)
+                EXPECT_EQ (std::decay_t<decltype (slot)>::Params::numFields, int (engineParamIndices (e).size()) + 1) << e;
+        });
+        EXPECT_EQ (record.count, passThrough ? 1 : int (engineParamIndices (e).size()) + 1) << e;
+        EXPECT_FLOAT_EQ (record.values[size_t (record.count - 1)], 1.5f) << e;
+    }
+}
