@@ -4,6 +4,7 @@
 
 #include "core/EmberforgeProcessor.h"
 #include "core/ParamLayout.h"
+#include "core/ParamTable.h"
 
 #include <cmath>
 #include <memory>
@@ -23,6 +24,15 @@ struct ProcessorHarness
     }
 
     float get (const char* id) const { return processor->apvts.getRawParameterValue (id)->load(); }
+
+    // Every parameter's real value, in table order.
+    std::vector<float> allValues() const
+    {
+        std::vector<float> values;
+        for (const auto& spec : paramTable())
+            values.push_back (get (spec.id.c_str()));
+        return values;
+    }
 
     void prepare (double rate = 48000.0, int block = 512)
     {

@@ -13,13 +13,7 @@ namespace
 {
 using Values = std::vector<float>;
 
-Values valuesOf (const ProcessorHarness& h)
-{
-    Values values;
-    for (const auto& spec : paramTable())
-        values.push_back (h.get (spec.id.c_str()));
-    return values;
-}
+Values valuesOf (const ProcessorHarness& h) { return h.allValues(); }
 
 bool keptByPresets (const std::string& id)
 {

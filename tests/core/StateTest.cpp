@@ -16,13 +16,7 @@ namespace
 {
 using Values = std::vector<float>;
 
-Values valuesOf (const ProcessorHarness& h)
-{
-    Values values;
-    for (const auto& spec : paramTable())
-        values.push_back (h.get (spec.id.c_str()));
-    return values;
-}
+Values valuesOf (const ProcessorHarness& h) { return h.allValues(); }
 
 juce::MemoryBlock stateOf (EmberforgeProcessor& processor)
 {
