@@ -316,3 +316,36 @@ TEST (EngineRackRecords, EachEngineGetsItsOwnParametersInTableOrderThenTheWidth)
         EXPECT_FLOAT_EQ (record.values[size_t (record.count - 1)], 1.5f) << e;
     }
 }
+
+TEST (Chain, SwitchingToAnEngineStartsItFromRest)
+{
+    auto tapeSettings = [] (ProcessorHarness& h) {
+        h.set ("taDrive", 80.0f);
+        h.set ("taBump", 60.0f);
+        h.set ("taTone", 40.0f);
+    };
+    const auto history = noiseSignal (4096, 0.8f, 21);
+    const auto probe = noiseSignal (1024, 0.5f, 22);
+
+    ProcessorHarness switched;
+    tapeSettings (switched);
+    switched.prepare (48000.0, 256);
+    switched.run (history, 256); // Tape's filters now hold this history
+    switched.set ("engine", 1.0f);
+    switched.run (noiseSignal (512, 0.5f, 23), 256);
+    switched.set ("engine", 0.0f);
+    const auto afterSwitch = switched.run (probe, 256);
+
+    ProcessorHarness fresh;
+    tapeSettings (fresh);
+    fresh.prepare (48000.0, 256);
+    EXPECT_EQ (afterSwitch, fresh.run (probe, 256));
+
+    // Without the switch the same probe sounds different: the history is audible, so the
+    // comparison above does show the reset.
+    ProcessorHarness continued;
+    tapeSettings (continued);
+    continued.prepare (48000.0, 256);
+    continued.run (history, 256);
+    EXPECT_NE (continued.run (probe, 256), afterSwitch);
+}
