@@ -120,7 +120,7 @@ void EmberforgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     mixSmoother.reset (rampSteps);
     outputSmoother.reset (rampSteps);
     mixSmoother.setCurrentAndTargetValue (raw (idx.mix) / 100.0f);
-    outputSmoother.setCurrentAndTargetValue (WetEq::gainFromDb (raw (idx.output)));
+    outputSmoother.setCurrentAndTargetValue (gainFromDb (raw (idx.output)));
 }
 
 void EmberforgeProcessor::buildOversamplers (int blockSize)
@@ -222,10 +222,10 @@ void EmberforgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
-    wetEq.process (wetL, wetR, n, WetEq::gainFromDb (raw (idx.presetTrim)));
+    wetEq.process (wetL, wetR, n, gainFromDb (raw (idx.presetTrim)));
 
     mixSmoother.setTargetValue (raw (idx.mix) / 100.0f);
-    outputSmoother.setTargetValue (WetEq::gainFromDb (raw (idx.output)));
+    outputSmoother.setTargetValue (gainFromDb (raw (idx.output)));
 
     const float* dryL = buffer.getReadPointer (0);
     const float* dryR = buffer.getReadPointer (rightIn);

@@ -24,6 +24,4 @@ struct WetEq
 
     // Preset trim and the three bands in series, in place.
     void process (float* left, float* right, int n, float trimGain);
-
-    static float gainFromDb (float db) { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
 };

@@ -236,6 +236,13 @@ struct WidthStage
 };
 
 //==============================================================================
+// Decibels to a linear gain, with -100 dB or below meaning silence.
+inline float gainFromDb (float db)
+{
+    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
+
+//==============================================================================
 // Gain reading over one process call: output peak against input peak in dB, 0 below the floor.
 inline float gainReadingFromPeaks (float inputPeak, float outputPeak, float inputFloor)
 {

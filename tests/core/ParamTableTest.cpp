@@ -10,6 +10,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
 {
     return ParamLayout::create (ParamLayout::engineNames());
 }
+
+// A parameter tree built from the layout, owned by a processor that does nothing else.
+struct LayoutTree
+{
+    juce::AudioProcessorGraph owner;
+    juce::AudioProcessorValueTreeState tree { owner, nullptr, "Emberforge", makeLayout() };
+
+    juce::RangedAudioParameter& operator[] (const char* id)
+    {
+        auto* p = tree.getParameter (id);
+        if (p == nullptr)
+            throw std::runtime_error (std::string ("no parameter ") + id);
+        return *p;
+    }
+};
 } // namespace
 
 TEST (ParamTable, HasNinetyNineParametersInHostOrder)
@@ -57,13 +72,8 @@ TEST (ParamTable, IdsAreUnique)
 
 TEST (ParamTable, LayoutMatchesTheTableInOrder)
 {
-    juce::AudioProcessor* none = nullptr;
-    juce::ignoreUnused (none);
-    auto layout = makeLayout();
-    juce::AudioProcessorGraph graph; // any processor will do as the owner
-    juce::AudioProcessorValueTreeState tree (graph, nullptr, "Emberforge", std::move (layout));
-
-    const auto params = graph.getParameters();
+    LayoutTree layout;
+    const auto params = layout.owner.getParameters();
     ASSERT_EQ (params.size(), numParams);
     for (int i = 0; i < numParams; ++i)
     {
@@ -90,11 +100,8 @@ class ParamDefaultText : public ::testing::TestWithParam<DefaultText>
 
 TEST_P (ParamDefaultText, ShowsTheDefaultChoice)
 {
-    juce::AudioProcessorGraph owner;
-    juce::AudioProcessorValueTreeState tree (owner, nullptr, "Emberforge", makeLayout());
-    auto* p = tree.getParameter (GetParam().id);
-    ASSERT_NE (p, nullptr);
-    EXPECT_EQ (p->getCurrentValueAsText(), juce::String (GetParam().text));
+    LayoutTree layout;
+    EXPECT_EQ (layout[GetParam().id].getCurrentValueAsText(), juce::String (GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P (Defaults, ParamDefaultText,
@@ -116,12 +123,10 @@ class ParamValueText : public ::testing::TestWithParam<TextCase>
 
 TEST_P (ParamValueText, FormatsLikeTheHostShowsIt)
 {
-    juce::AudioProcessorGraph owner;
-    juce::AudioProcessorValueTreeState tree (owner, nullptr, "Emberforge", makeLayout());
-    auto* p = tree.getParameter (GetParam().id);
-    ASSERT_NE (p, nullptr);
-    const float normalised = p->convertTo0to1 (GetParam().value);
-    EXPECT_EQ (p->getText (normalised, 100), juce::String (GetParam().text)) << GetParam().id << " " << GetParam().value;
+    LayoutTree layout;
+    auto& p = layout[GetParam().id];
+    EXPECT_EQ (p.getText (p.convertTo0to1 (GetParam().value), 100), juce::String (GetParam().text))
+        << GetParam().id << " " << GetParam().value;
 }
 
 INSTANTIATE_TEST_SUITE_P (Examples, ParamValueText,
@@ -147,20 +152,17 @@ TEST (ParamLayoutRanges, LogRangeMapsEndsAndMiddleAndSnapsOutsideValues)
 
 TEST (ParamLayoutRanges, TightPutsOneHundredHertzAtMidTravel)
 {
-    juce::AudioProcessorGraph owner;
-    juce::AudioProcessorValueTreeState tree (owner, nullptr, "Emberforge", makeLayout());
-    auto* p = tree.getParameter ("diTight");
-    ASSERT_NE (p, nullptr);
-    EXPECT_NEAR (p->convertFrom0to1 (0.5f), 100.0f, 0.01f);
-    EXPECT_NEAR (p->getNormalisableRange().skew, std::log (0.5) / std::log (0.2), 1e-6);
+    LayoutTree layout;
+    auto& p = layout["diTight"];
+    EXPECT_NEAR (p.convertFrom0to1 (0.5f), 100.0f, 0.01f);
+    EXPECT_NEAR (p.getNormalisableRange().skew, std::log (0.5) / std::log (0.2), 1e-6);
 }
 
 TEST (ParamLayoutRanges, GateRangesUseTheirIntervals)
 {
-    juce::AudioProcessorGraph owner;
-    juce::AudioProcessorValueTreeState tree (owner, nullptr, "Emberforge", makeLayout());
-    EXPECT_NEAR (tree.getParameter ("gateThreshold")->getNormalisableRange().snapToLegalValue (-43.04f), -43.0f, 1e-4f);
-    EXPECT_EQ (tree.getParameter ("gateHold")->getNormalisableRange().snapToLegalValue (49.6f), 50.0f);
+    LayoutTree layout;
+    EXPECT_NEAR (layout["gateThreshold"].getNormalisableRange().snapToLegalValue (-43.04f), -43.0f, 1e-4f);
+    EXPECT_EQ (layout["gateHold"].getNormalisableRange().snapToLegalValue (49.6f), 50.0f);
 }
 
 TEST (EngineTable, RecommendedOversamplingAndColours)

@@ -218,7 +218,7 @@ TEST (WetEq, BlocksEqualTheSampleBySampleSeriesWhileGliding)
 
         auto signal = noiseSignal (6000, 0.5f, unsigned (block));
         auto expected = signal;
-        const float trim = WetEq::gainFromDb (-3.0f);
+        const float trim = gainFromDb (-3.0f);
         for (int from = 0; from < 6000; from += block)
         {
             if (from >= 2000)
