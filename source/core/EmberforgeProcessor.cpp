@@ -4,9 +4,14 @@
 #include "ParamTable.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
+// How soon the message thread acts on an engine change: quick enough to feel immediate.
+constexpr int engineChangePollMs = 15;
+constexpr double bypassFadeSeconds = 0.01;
+
 int indexOf (const char* id)
 {
     const int index = findParam (id);
@@ -56,19 +61,25 @@ EmberforgeProcessor::EmberforgeProcessor()
         idx.eq[size_t (b)] = { findParam (eqOnId (b)), findParam (eqTypeId (b)), findParam (eqFreqId (b)),
                                findParam (eqGainId (b)), findParam (eqQId (b)) };
 
+    oversampleSeen = raw (idx.oversample);
     apvts.addParameterListener ("engine", this);
+    apvts.addParameterListener ("oversample", this);
 
     announceProgramToHost.call = [this] {
         for (auto* p : getParameters())
             p->sendValueChangedMessageToListeners (p->getValue());
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
     };
+
+    engineChangePoll.tick = [this] { applyPendingEngineChange(); };
+    engineChangePoll.startTimer (engineChangePollMs);
 }
 
 EmberforgeProcessor::~EmberforgeProcessor()
 {
+    engineChangePoll.stopTimer();
     apvts.removeParameterListener ("engine", this);
-    cancelPendingUpdate();
+    apvts.removeParameterListener ("oversample", this);
     announceProgramToHost.cancelPendingUpdate();
 }
 
@@ -115,12 +126,17 @@ void EmberforgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     const int frames = std::max (1, maximumExpectedSamplesPerBlock);
     wetBuffer.setSize (2, frames, false, false, false);
     dryBuffer.setSize (2, frames, false, false, false);
+    bypassBuffer.setSize (2, frames, false, false, false);
 
     const int rampSteps = int (std::floor (hostSampleRate * 0.05));
     mixSmoother.reset (rampSteps);
     outputSmoother.reset (rampSteps);
     mixSmoother.setCurrentAndTargetValue (raw (idx.mix) / 100.0f);
     outputSmoother.setCurrentAndTargetValue (gainFromDb (raw (idx.output)));
+
+    bypassFade.reset (std::max (1, int (std::floor (hostSampleRate * bypassFadeSeconds))));
+    bypassFade.setCurrentAndTargetValue (0.0f);
+    firstBlockSincePrepare = true;
 }
 
 void EmberforgeProcessor::buildOversamplers (int blockSize)
@@ -136,8 +152,7 @@ void EmberforgeProcessor::buildOversamplers (int blockSize)
 
 void EmberforgeProcessor::updateOversampling()
 {
-    const float choice = raw (idx.oversample);
-    const int i = std::isfinite (choice) ? juce::jlimit (0, 3, int (choice)) : 0;
+    const int i = choiceIndexFromRaw (raw (idx.oversample), 4);
     if (i == osIndex)
         return;
 
@@ -155,6 +170,7 @@ void EmberforgeProcessor::updateOversampling()
     wetPadDelay.setDelay (juce::jlimit (0, DelayRing::maxDelay, pad));
     const int reported = juce::jlimit (0, DelayRing::maxDelay, whole);
     dryDelay.setDelay (reported);
+    bypassDelay.setDelay (reported);
     if (reported != getLatencySamples())
         setLatencySamples (reported);
 }
@@ -179,20 +195,91 @@ void EmberforgeProcessor::configureGate()
 //==============================================================================
 void EmberforgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void EmberforgeProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+// Non-finite input enters the chain as 0, so a broken plug-in upstream cannot poison a filter,
+// delay or smoother for good. Checked on the bit pattern so that the pass vectorises.
+static void zeroNonFinite (float* samples, int n)
+{
+    for (int j = 0; j < n; ++j)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + j, sizeof bits);
+        const std::uint32_t finiteMask = (bits & 0x7f800000u) == 0x7f800000u ? 0u : ~0u;
+        bits &= finiteMask;
+        std::memcpy (samples + j, &bits, sizeof bits);
+    }
+}
+
+void EmberforgeProcessor::prepareInput (juce::AudioBuffer<float>& buffer, int n, bool needsUngatedCopy)
+{
+    const bool monoInput = getTotalNumInputChannels() == 1 && buffer.getNumChannels() >= 2;
+    const int channels = monoInput ? 1 : std::min (2, buffer.getNumChannels());
+    for (int ch = 0; ch < channels; ++ch)
+        zeroNonFinite (buffer.getWritePointer (ch), n);
+    if (monoInput)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    // The ungated input, delayed as the dry path is, for the host's bypass. The ring keeps
+    // running while not bypassed so that a toggle finds it filled.
+    if (! needsUngatedCopy && bypassDelay.delay == 0)
+        return;
+    const float* inL = buffer.getReadPointer (0);
+    const float* inR = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+    float* outL = bypassBuffer.getWritePointer (0);
+    float* outR = bypassBuffer.getWritePointer (1);
+    for (int j = 0; j < n; ++j)
+    {
+        float l = inL[j], r = inR[j];
+        bypassDelay.process (l, r);
+        outL[j] = l;
+        outR[j] = r;
+    }
+}
+
+void EmberforgeProcessor::blendTowardsBypass (juce::AudioBuffer<float>& buffer, int n)
+{
+    const float* inL = bypassBuffer.getReadPointer (0);
+    const float* inR = bypassBuffer.getReadPointer (1);
+    float* outL = buffer.getWritePointer (0);
+    float* outR = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+    for (int j = 0; j < n; ++j)
+    {
+        const float b = bypassFade.getNextValue();
+        outL[j] = b >= 1.0f ? inL[j] : outL[j] + b * (inL[j] - outL[j]);
+        if (outR != nullptr)
+            outR[j] = b >= 1.0f ? inR[j] : outR[j] + b * (inR[j] - outR[j]);
+    }
+}
+
+void EmberforgeProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int n = buffer.getNumSamples();
     if (n == 0 || buffer.getNumChannels() < 1)
         return;
 
-    if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() >= 2)
-        buffer.copyFrom (1, 0, buffer, 0, 0, n);
-
     if (wetBuffer.getNumSamples() < n)
     {
         wetBuffer.setSize (2, n, false, false, false);
         dryBuffer.setSize (2, n, false, false, false);
+        bypassBuffer.setSize (2, n, false, false, false);
     }
+
+    bypassFade.setTargetValue (bypassed ? 1.0f : 0.0f);
+    if (firstBlockSincePrepare)
+        bypassFade.setCurrentAndTargetValue (bypassed ? 1.0f : 0.0f);
+    firstBlockSincePrepare = false;
+    const bool blendsBypass = bypassFade.isSmoothing() || bypassFade.getCurrentValue() > 0.0f;
+
+    prepareInput (buffer, n, blendsBypass);
 
     configureGate();
     gate.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
@@ -250,6 +337,9 @@ void EmberforgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         if (outR != nullptr)
             outR[j] = (m * wetR[j] + (1.0f - m) * dr) * g;
     }
+
+    if (blendsBypass)
+        blendTowardsBypass (buffer, n);
 }
 
 void EmberforgeProcessor::runEngine (int e, int n, float& smallest, float& largest)
@@ -290,18 +380,31 @@ void EmberforgeProcessor::runEngine (int e, int n, float& smallest, float& large
 }
 
 //==============================================================================
-void EmberforgeProcessor::parameterChanged (const juce::String& parameterID, float)
+void EmberforgeProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     if (parameterID == "engine")
-        triggerAsyncUpdate();
+        engineChangedAt.store (++changeClock);
+    // Only a new value counts as a choice: the framework also calls back when a value is merely
+    // re-announced, as after a program change.
+    else if (parameterID == "oversample" && oversampleSeen.exchange (newValue) != newValue)
+        oversampleChosenAt.store (++changeClock);
 }
 
-void EmberforgeProcessor::handleAsyncUpdate()
+void EmberforgeProcessor::applyPendingEngineChange()
 {
+    const auto changedAt = engineChangedAt.load();
+    if (changedAt == engineChangeHandled)
+        return;
+    engineChangeHandled = changedAt;
+
     const int e = engineIndex();
     if (e == lastSeenEngine)
         return;
     lastSeenEngine = e;
+
+    // A choice made after the engine change (by the host, the editor, a preset or a restore) stands.
+    if (oversampleChosenAt.load() > changedAt)
+        return;
     ParamLayout::setRealValue (parameter (idx.oversample), float (engineTable[size_t (e)].recommendedOversampling));
 }
 

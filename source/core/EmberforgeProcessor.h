@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 struct FactoryPreset;
@@ -20,8 +21,7 @@ struct FactoryPreset;
 void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset);
 
 class EmberforgeProcessor : public juce::AudioProcessor,
-                            public juce::AudioProcessorValueTreeState::Listener,
-                            public juce::AsyncUpdater
+                            public juce::AudioProcessorValueTreeState::Listener
 {
 public:
     EmberforgeProcessor();
@@ -31,7 +31,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override { return 0.05; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -48,8 +50,13 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // May run on any thread, the audio thread included: it only stamps the change.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
+
+    // Message thread: applies the selected engine's recommended oversampling once per engine
+    // change, unless "oversample" was set after that change. A timer calls it; the offline
+    // renderer and the tests call it directly.
+    void applyPendingEngineChange();
 
     // Previous (-1) or next (+1) factory preset of the current engine, wrapping at both ends.
     void stepPreset (int direction);
@@ -75,11 +82,15 @@ public:
     int chunksInLastBlock() const { return lastBlockChunks; }
 
 private:
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
+    void prepareInput (juce::AudioBuffer<float>& buffer, int n, bool needsUngatedCopy);
+    void blendTowardsBypass (juce::AudioBuffer<float>& buffer, int n);
     void buildOversamplers (int blockSize);
     void updateOversampling();
     void updateWetEq();
     void runEngine (int engine, int numSamples, float& smallestReading, float& largestReading);
     void configureGate();
+    void handParametersTheirRestoredValues();
     float raw (int paramIndex) const { return paramValues[paramIndex]; }
     juce::RangedAudioParameter& parameter (int paramIndex) const;
 
@@ -92,6 +103,18 @@ private:
         void handleAsyncUpdate() override { call(); }
     } announceProgramToHost;
 
+    struct PollTimer : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } engineChangePoll;
+
+    // A clock shared by both stamps orders an engine change against an explicit oversampling
+    // choice, whichever thread either came from.
+    std::atomic<std::uint64_t> changeClock { 0 }, engineChangedAt { 0 }, oversampleChosenAt { 0 };
+    std::uint64_t engineChangeHandled = 0;
+    std::atomic<float> oversampleSeen { 0.0f };
+
     ParamValues paramValues;
     WetEq wetEq;
     juce::AudioBuffer<float> wetBuffer { 2, 0 };
@@ -103,6 +126,13 @@ private:
     int preparedBlockSize = 0;
     DelayRing dryDelay, wetPadDelay;
     int lastBlockChunks = 0;
+
+    // The host's bypass: the ungated input delayed by the reported latency, faded against the
+    // processed output so that toggling neither clicks nor shifts the timing.
+    DelayRing bypassDelay;
+    juce::AudioBuffer<float> bypassBuffer { 2, 0 };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassFade { 0.0f };
+    bool firstBlockSincePrepare = true;
 
     struct Indices
     {

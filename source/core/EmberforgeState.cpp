@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -36,18 +37,38 @@ bool holdsWholeBinaryXml (const void* data, int sizeInBytes)
     return juce::CharPointer_UTF8::isValidString (text, int (textLength));
 }
 
+// The whole text must be a number; the framework's own reading would take "abc" or "" as 0.
+std::optional<double> strictNumber (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        return double (value);
+    if (! value.isString())
+        return std::nullopt;
+
+    const auto text = value.toString().trim();
+    auto position = text.getCharPointer();
+    if (position.isEmpty())
+        return std::nullopt;
+    const double number = juce::CharacterFunctions::readDoubleValue (position);
+    if (! position.isEmpty() || (! text.containsAnyOf ("0123456789") && ! std::isinf (number)))
+        return std::nullopt;
+    return number;
+}
+
 // A parameter entry without a value, or whose value is not a number and so cannot be clamped into
 // a range, is dropped: the parameter keeps its present value, as if the state did not hold it.
 void dropParametersWithoutNumericValue (juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
-        const auto child = tree.getChild (i);
+        auto child = tree.getChild (i);
         if (! child.hasProperty ("id"))
             continue;
-        const auto value = child.getProperty ("value");
-        if (value.isVoid() || std::isnan (double (value)))
+        const auto number = strictNumber (child.getProperty ("value"));
+        if (! number || std::isnan (*number))
             tree.removeChild (i, nullptr);
+        else
+            child.setProperty ("value", *number, nullptr);
     }
 }
 
@@ -81,10 +102,7 @@ int savedEngineIndex (const juce::ValueTree& tree)
 {
     const auto child = tree.getChildWithProperty ("id", "engine");
     const double value = child.isValid() ? double (child.getProperty ("value")) : 0.0;
-    if (std::isnan (value))
-        return 0;
-    // Clamped before the conversion to int, so a huge saved value still names the last engine.
-    return int (juce::jlimit (0.0, double (numEngines - 1), value));
+    return choiceIndexFromRaw (float (juce::jlimit (-1.0, double (numEngines), value)), numEngines);
 }
 } // namespace
 
@@ -118,9 +136,25 @@ void EmberforgeProcessor::setStateInformation (const void* data, int sizeInBytes
 
     addMissingParameters (tree, apvts);
     apvts.replaceState (tree);
+    oversampleChosenAt.store (++changeClock);
+    handParametersTheirRestoredValues();
 
     lastSeenEngine = engineIndex();
     engines.markAllDirty();
+}
+
+// The framework skips a parameter whose restored value equals its present one, yet the host may
+// hold a value the parameter only reads as that: a bool it left at 0.58 reads as on. Each
+// parameter therefore takes exactly its restored value, so that the host reads that back.
+void EmberforgeProcessor::handParametersTheirRestoredValues()
+{
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            const float restored = ranged->convertTo0to1 (apvts.getRawParameterValue (ranged->getParameterID())->load());
+            if (ranged->getValue() != restored)
+                ranged->setValueNotifyingHost (restored);
+        }
 }
 
 int EmberforgeProcessor::getNumPrograms()

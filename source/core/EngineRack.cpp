@@ -16,7 +16,8 @@ EngineRack::EngineRack()
             const auto kind = spec.kind != ParamKind::floating ? FieldSource::index
                               : spec.label == "%"              ? FieldSource::percent
                                                                : FieldSource::raw;
-            fields.sources[size_t (fields.count++)] = { index, kind };
+            const int choices = spec.kind == ParamKind::choice ? int (spec.choices.size()) : 2;
+            fields.sources[size_t (fields.count++)] = { index, kind, choices };
         }
         assert (fields.count < RecordFields::capacity);
     }
@@ -44,7 +45,7 @@ RecordFields EngineRack::recordFor (int engineIndex, const ParamValues& values) 
         const auto& source = fields.sources[size_t (i)];
         const float raw = values[source.paramIndex];
         record.values[size_t (i)] = source.kind == FieldSource::percent ? raw / 100.0f
-                                    : source.kind == FieldSource::index ? float (int (raw))
+                                    : source.kind == FieldSource::index ? float (choiceIndexFromRaw (raw, source.choices))
                                                                         : raw;
     }
     record.values[size_t (fields.count)] = values[widthIndex] / 100.0f;

@@ -148,6 +148,7 @@ private:
     {
         int paramIndex;
         enum Kind { percent, index, raw } kind;
+        int choices;
     };
 
     struct EngineFields

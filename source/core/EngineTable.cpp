@@ -1,4 +1,5 @@
 #include "EngineTable.h"
+#include "ParamTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,5 @@ const std::array<EngineInfo, numEngines> engineTable { {
 
 int engineIndexFromRaw (float rawValue)
 {
-    if (! std::isfinite (rawValue))
-        return 0;
-    return std::clamp (int (rawValue), 0, numEngines - 1);
+    return choiceIndexFromRaw (rawValue, numEngines);
 }

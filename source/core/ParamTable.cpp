@@ -232,10 +232,19 @@ const NoteValue noteValues[22] = {
     { "4/1", 16.0 }, { "8/1", 32.0 },
 };
 
+int choiceIndexFromRaw (float rawValue, int count)
+{
+    if (std::isnan (rawValue))
+        return 0;
+    return int (std::lround (std::clamp (rawValue, 0.0f, float (count - 1))));
+}
+
 float ParamSpec::toRecordField (float raw) const
 {
-    if (kind != ParamKind::floating)
-        return float (int (raw));
+    if (kind == ParamKind::choice)
+        return float (choiceIndexFromRaw (raw, int (choices.size())));
+    if (kind == ParamKind::boolean)
+        return raw >= 0.5f ? 1.0f : 0.0f;
     return label == "%" ? raw / 100.0f : raw;
 }
 

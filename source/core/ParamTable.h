@@ -44,6 +44,10 @@ constexpr int numParams = 99;
 
 const std::vector<ParamSpec>& paramTable();
 
+// A choice index from a raw value, rounded: a framework may hand a value a hair below k for choice
+// k. Clamped to 0 .. count - 1; not a number gives 0.
+int choiceIndexFromRaw (float rawValue, int count);
+
 // Index into paramTable() of an ID, -1 when unknown.
 int findParam (std::string_view id);
 

@@ -236,15 +236,15 @@ TEST (Chain, SelectingAnEngineAppliesItsRecommendedOversampling)
     auto& p = *h.processor;
 
     h.set ("engine", 8.0f); // Fuzz
-    p.handleUpdateNowIfNeeded();
+    p.applyPendingEngineChange();
     EXPECT_EQ (h.get ("oversample"), 2.0f);
 
     h.set ("oversample", 3.0f); // the user's choice stands while the engine stays
-    p.handleUpdateNowIfNeeded();
+    p.applyPendingEngineChange();
     EXPECT_EQ (h.get ("oversample"), 3.0f);
 
     h.set ("engine", 0.0f); // Tape
-    p.handleUpdateNowIfNeeded();
+    p.applyPendingEngineChange();
     EXPECT_EQ (h.get ("oversample"), 0.0f);
     EXPECT_EQ (p.lastSeenEngine, 0);
 }

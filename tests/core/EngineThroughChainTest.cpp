@@ -74,7 +74,7 @@ TEST_P (EngineThroughChain, OutputIsTheEnginesOwnOutput)
     const auto& driven = GetParam();
     ProcessorHarness h;
     h.set ("engine", float (driven.engine));
-    h.processor->handleUpdateNowIfNeeded();
+    h.processor->applyPendingEngineChange();
     for (const auto& [id, value] : driven.settings)
         h.set (id, value);
     h.prepare (rate, blockSize);

@@ -28,7 +28,7 @@ ProcessorHarness busyProcessor (int engine)
 {
     ProcessorHarness h;
     h.set ("engine", float (engine));
-    h.processor->handleUpdateNowIfNeeded(); // the engine's recommended oversampling
+    h.processor->applyPendingEngineChange(); // the engine's recommended oversampling
     setEngineControls (h, engine, 0.7f);
     h.prepare (rate, blockSize);
     return h;
@@ -88,7 +88,7 @@ TEST_P (EveryEngine, SweepingEachControlDoesNotClick)
 
         ProcessorHarness h;
         h.set ("engine", float (GetParam()));
-        h.processor->handleUpdateNowIfNeeded();
+        h.processor->applyPendingEngineChange();
         setEngineControls (h, GetParam(), 0.3f);
         h.set (spec.id.c_str(), spec.start);
         h.prepare (rate, blockSize);
@@ -120,7 +120,7 @@ TEST_P (EveryEngine, RestoredStateSoundsTheSame)
 
     ProcessorHarness restored;
     restored.processor->setStateInformation (state.getData(), int (state.getSize()));
-    restored.processor->handleUpdateNowIfNeeded();
+    restored.processor->applyPendingEngineChange();
     restored.prepare (rate, blockSize);
 
     const auto input = noiseSignal (8192, 0.5f, 11);

@@ -152,7 +152,7 @@ TEST (Presets, OversamplingChangesOnlyWithTheEngine)
         SCOPED_TRACE (testing::Message() << "engine " << c.engineBefore << " preset " << c.preset);
         ProcessorHarness h;
         h.set ("engine", float (c.engineBefore));
-        h.processor->handleUpdateNowIfNeeded();
+        h.processor->applyPendingEngineChange();
         h.set ("oversample", float (c.oversamplingBefore));
         h.set ("gateOn", 1.0f);
         h.set ("gateThreshold", -30.0f);
@@ -160,7 +160,7 @@ TEST (Presets, OversamplingChangesOnlyWithTheEngine)
 
         h.processor->setCurrentProgram (c.preset);
         EXPECT_EQ (h.get ("oversample"), float (c.oversamplingBefore)) << "changed before the update ran";
-        h.processor->handleUpdateNowIfNeeded();
+        h.processor->applyPendingEngineChange();
 
         EXPECT_EQ (h.get ("oversample"), float (c.oversamplingAfter));
         EXPECT_EQ (h.get ("gateOn"), 1.0f);

@@ -67,7 +67,7 @@ ProcessorHarness withEveryParameterMoved (int program)
 {
     ProcessorHarness h;
     h.processor->setCurrentProgram (program);
-    h.processor->handleUpdateNowIfNeeded();
+    h.processor->applyPendingEngineChange();
     for (const auto& spec : paramTable())
         h.set (spec.id.c_str(), awayFromDefault (spec));
     return h;
@@ -162,7 +162,7 @@ TEST (State, RestoreIntoAFreshInstanceBringsBackEveryParameterAndTheProgram)
 
     ProcessorHarness target;
     restore (*target.processor, stateOf (*source.processor));
-    target.processor->handleUpdateNowIfNeeded();
+    target.processor->applyPendingEngineChange();
 
     const auto restored = valuesOf (target);
     for (size_t i = 0; i < saved.size(); ++i)
@@ -194,15 +194,15 @@ TEST (State, RestoreKeepsTheSavedOversamplingWhateverTheEngine)
         SCOPED_TRACE (testing::Message() << "engine " << c.savedEngine << " oversampling " << c.savedOversampling);
         ProcessorHarness source;
         source.set ("engine", float (c.savedEngine));
-        source.processor->handleUpdateNowIfNeeded();
+        source.processor->applyPendingEngineChange();
         source.set ("oversample", float (c.savedOversampling));
 
         ProcessorHarness target;
         target.set ("engine", float (c.targetEngine));
-        target.processor->handleUpdateNowIfNeeded();
+        target.processor->applyPendingEngineChange();
 
         restore (*target.processor, stateOf (*source.processor));
-        target.processor->handleUpdateNowIfNeeded();
+        target.processor->applyPendingEngineChange();
         EXPECT_EQ (target.get ("engine"), float (c.savedEngine));
         EXPECT_EQ (target.get ("oversample"), float (c.savedOversampling));
         EXPECT_EQ (target.processor->lastSeenEngine, c.savedEngine);
@@ -384,7 +384,7 @@ TEST (State, MutatedStatesNeverLeaveIllegalValues)
     const size_t rootTagStart = size_t (8 + text.indexOf ("<Emberforge") + 1);
 
     auto target = withEveryParameterMoved (13);
-    target.processor->handleUpdateNowIfNeeded();
+    target.processor->applyPendingEngineChange();
     target.prepare (48000.0, 256);
 
     std::mt19937 random (77);
@@ -466,7 +466,7 @@ TEST (State, RestoresAStateSavedByVersion120)
 
     ProcessorHarness target;
     restore (*target.processor, bytes);
-    target.processor->handleUpdateNowIfNeeded();
+    target.processor->applyPendingEngineChange();
 
     for (const auto& e : expected)
         EXPECT_NEAR (target.get (e.id), e.value, 1.0e-6f * std::max (1.0f, std::abs (e.value))) << e.id;

@@ -84,7 +84,7 @@ void setParameter (EmberforgeProcessor& processor, const std::string& id, float 
         ParamLayout::setRealValue (*parameter, realValue);
     // Selecting an engine posts the oversampling recommendation; apply it now, as the message
     // thread would before the user's next action.
-    processor.handleUpdateNowIfNeeded();
+    processor.applyPendingEngineChange();
 }
 
 // Preset, then engine, then the single settings, then an explicit oversampling choice.
@@ -103,7 +103,7 @@ std::string configure (EmberforgeProcessor& processor, const RenderOptions& opti
     if (options.preset)
     {
         processor.setCurrentProgram (*options.preset);
-        processor.handleUpdateNowIfNeeded();
+        processor.applyPendingEngineChange();
     }
     if (options.engine)
         setParameter (processor, "engine", float (*options.engine));
