@@ -2,34 +2,9 @@
 // processed is counted here.
 
 #include "ProcessorHarness.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-thread_local bool countingAllocations = false;
-std::atomic<int> allocationCount { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -40,11 +15,9 @@ int allocationsDuring (ProcessorHarness& h, const std::vector<std::vector<float>
     for (int ch = 0; ch < 2; ++ch)
         buffer.copyFrom (ch, 0, signal[size_t (ch)].data(), blockSize);
 
-    allocationCount = 0;
-    countingAllocations = true;
+    AllocationCounter counter;
     h.processor->processBlock (buffer, midi);
-    countingAllocations = false;
-    return allocationCount.load();
+    return counter.count();
 }
 } // namespace
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <random>
 
 struct HostedPlugin
 {
@@ -49,4 +51,53 @@ struct HostedPlugin
         const auto& params = plugin.getParameters();
         return index >= 0 && index < params.size() ? params[index] : nullptr;
     }
+
+    // The normalised value a host sends for a real value of a linear parameter or a choice index.
+    static float normalised (const char* id, float realValue)
+    {
+        const auto& spec = paramTable()[size_t (findParam (id))];
+        EXPECT_FALSE (spec.logarithmic) << id;
+        EXPECT_EQ (spec.skew, 1.0f) << id;
+        if (spec.kind == ParamKind::choice)
+            return realValue / float (spec.choices.size() - 1);
+        return (realValue - spec.start) / (spec.end - spec.start);
+    }
+
+    static void set (juce::AudioPluginInstance& plugin, const char* id, float realValue)
+    {
+        parameterWithId (plugin, id)->setValueNotifyingHost (normalised (id, realValue));
+    }
+
+    // The choice index a host would show for a discrete parameter's normalised value.
+    static int choiceIndex (const ParamSpec& spec, float normalisedValue)
+    {
+        const int last = spec.kind == ParamKind::choice ? int (spec.choices.size()) - 1 : 1;
+        return int (std::lround (normalisedValue * float (last)));
+    }
+
+    static void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        plugin.processBlock (buffer, midi);
+    }
 };
+
+inline juce::AudioBuffer<float> noiseBuffer (int n, unsigned seed, float level = 0.5f)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> dist (-level, level);
+    juce::AudioBuffer<float> buffer (2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            buffer.setSample (ch, i, dist (random));
+    return buffer;
+}
+
+inline bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (ch, i)))
+                return false;
+    return true;
+}

@@ -16,8 +16,16 @@ TEST (HostedVst3, DescribesItselfAsAStereoDistortionEffect)
     EXPECT_EQ (description->category, "Fx|Distortion");
     EXPECT_EQ (description->pluginFormatName, "VST3");
     EXPECT_FALSE (description->isInstrument);
-    EXPECT_EQ (description->numInputChannels, 2);
-    EXPECT_EQ (description->numOutputChannels, 2);
+
+    // The buses as the loaded instance offers them: a scan description may leave the counts out.
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (plugin->getBusCount (true), 1);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (plugin->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getMainBusNumOutputChannels(), 2);
 }
 
 TEST (HostedVst3, ListsTheParametersInOrderWithNamesAndDefaultTexts)
@@ -70,22 +78,8 @@ TEST (HostedVst3, AcceptsStereoAndMonoInOnlyWithStereoOut)
 
 namespace
 {
-void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer)
-{
-    juce::MidiBuffer midi;
-    plugin.processBlock (buffer, midi);
-}
-
-juce::AudioBuffer<float> noise (int n, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    juce::AudioBuffer<float> buffer (2, n);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < n; ++i)
-            buffer.setSample (ch, i, dist (random));
-    return buffer;
-}
+void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer) { HostedPlugin::process (plugin, buffer); }
+juce::AudioBuffer<float> noise (int n, unsigned seed) { return noiseBuffer (n, seed); }
 } // namespace
 
 TEST (HostedVst3, ReportsTheLatencyOfEachOversamplingChoice)

@@ -1,0 +1,138 @@
+// The engine's oversampling recommendation against an explicit choice, as a host delivers both.
+
+#include "HostedPlugin.h"
+
+#include "core/EngineTable.h"
+
+namespace
+{
+const ParamSpec& spec (const char* id) { return paramTable()[size_t (findParam (id))]; }
+
+int oversamplingSeenByHost (juce::AudioPluginInstance& plugin)
+{
+    return HostedPlugin::choiceIndex (spec ("oversample"), HostedPlugin::parameterWithId (plugin, "oversample")->getValue());
+}
+
+// One block, so that values the host set reach the plug-in on its audio path, then the message
+// loop, so that anything the plug-in does in reply reaches the host.
+void settle (juce::AudioPluginInstance& plugin, unsigned seed)
+{
+    auto block = noiseBuffer (256, seed);
+    HostedPlugin::process (plugin, block);
+    HostedPlugin::pumpMessages (40);
+    block = noiseBuffer (256, seed + 1);
+    HostedPlugin::process (plugin, block);
+    HostedPlugin::pumpMessages (10);
+}
+
+struct Run
+{
+    int engineBefore, oversampleBefore, engine, oversample;
+};
+
+// Engines whose recommendation differs from the explicit choice, and a choice that differs from the
+// present one: a host that sets a value equal to the present one sends the plug-in nothing.
+std::vector<Run> racingRuns (unsigned seed, int count)
+{
+    std::mt19937 random (seed);
+    std::vector<Run> runs;
+    while (int (runs.size()) < count)
+    {
+        Run r { int (random() % numEngines), int (random() % 4), int (random() % numEngines), int (random() % 4) };
+        if (r.engine != r.engineBefore && r.oversample != r.oversampleBefore
+            && r.oversample != engineTable[size_t (r.engine)].recommendedOversampling)
+            runs.push_back (r);
+    }
+    return runs;
+}
+
+enum class Delivery { audioThread, messageThread };
+} // namespace
+
+class EngineAndOversamplingSetTogether : public ::testing::TestWithParam<Delivery> {};
+
+TEST_P (EngineAndOversamplingSetTogether, EndWithTheExplicitChoice)
+{
+    auto plugin = HostedPlugin::load (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+
+    unsigned seed = 100;
+    for (const auto& run : racingRuns (7, 50))
+    {
+        HostedPlugin::set (*plugin, "engine", float (run.engineBefore));
+        settle (*plugin, ++seed);
+        HostedPlugin::set (*plugin, "oversample", float (run.oversampleBefore));
+        settle (*plugin, ++seed);
+        ASSERT_EQ (oversamplingSeenByHost (*plugin), run.oversampleBefore);
+
+        // Back to back, with no message pumped in between.
+        HostedPlugin::set (*plugin, "engine", float (run.engine));
+        HostedPlugin::set (*plugin, "oversample", float (run.oversample));
+        if (GetParam() == Delivery::audioThread)
+        {
+            auto block = noiseBuffer (256, ++seed);
+            HostedPlugin::process (*plugin, block);
+        }
+        settle (*plugin, ++seed);
+
+        EXPECT_EQ (oversamplingSeenByHost (*plugin), run.oversample)
+            << engineTable[size_t (run.engine)].name << " after " << engineTable[size_t (run.engineBefore)].name;
+        EXPECT_EQ (plugin->getLatencySamples() > 0, run.oversample > 0);
+    }
+    plugin->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (HostedVst3, EngineAndOversamplingSetTogether,
+                          ::testing::Values (Delivery::audioThread, Delivery::messageThread));
+
+TEST (HostedVst3EngineChoice, AnEngineAloneBringsItsRecommendation)
+{
+    auto plugin = HostedPlugin::load (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+
+    unsigned seed = 1;
+    for (int e : { 8, 0, 2, 9, 1, 14, 0 })
+    {
+        HostedPlugin::set (*plugin, "engine", float (e));
+        settle (*plugin, ++seed);
+        EXPECT_EQ (oversamplingSeenByHost (*plugin), engineTable[size_t (e)].recommendedOversampling) << engineTable[size_t (e)].name;
+    }
+    plugin->releaseResources();
+}
+
+TEST (HostedVst3EngineChoice, AnExplicitChoiceSurvivesAStateRoundTrip)
+{
+    for (unsigned run = 0; run < 20; ++run)
+    {
+        auto source = HostedPlugin::load (48000.0, 256);
+        ASSERT_NE (source, nullptr);
+        source->prepareToPlay (48000.0, 256);
+        HostedPlugin::set (*source, "oversample", 2.0f);
+        settle (*source, run * 10);
+
+        HostedPlugin::set (*source, "engine", 8.0f); // Fuzz, whose recommendation is 4x
+        HostedPlugin::set (*source, "fzFuzz", 63.0f);
+        HostedPlugin::set (*source, "oversample", 0.0f);
+        HostedPlugin::set (*source, "gateOn", 1.0f);
+        HostedPlugin::set (*source, "eq2_gain", 4.5f);
+        HostedPlugin::set (*source, "width", 150.0f);
+        auto block = noiseBuffer (256, run);
+        HostedPlugin::process (*source, block);
+
+        juce::MemoryBlock state;
+        source->getStateInformation (state);
+        HostedPlugin::pumpMessages (40);
+        EXPECT_EQ (oversamplingSeenByHost (*source), 0) << "run " << run;
+
+        auto restored = HostedPlugin::load (48000.0, 256);
+        ASSERT_NE (restored, nullptr);
+        restored->prepareToPlay (48000.0, 256);
+        restored->setStateInformation (state.getData(), int (state.getSize()));
+        settle (*restored, run * 10 + 5);
+        EXPECT_EQ (oversamplingSeenByHost (*restored), 0) << "run " << run;
+        EXPECT_EQ (HostedPlugin::choiceIndex (spec ("engine"), HostedPlugin::parameterWithId (*restored, "engine")->getValue()), 8);
+        EXPECT_EQ (restored->getLatencySamples(), 0) << "run " << run;
+    }
+}
