@@ -5,20 +5,14 @@
 
 namespace
 {
-juce::NormalisableRange<float> rangeOf (const ParamSpec& spec)
-{
-    if (spec.logarithmic)
-        return ParamLayout::logRange (spec.start, spec.end);
-    return { spec.start, spec.end, spec.interval, spec.skew };
-}
-
 std::unique_ptr<juce::RangedAudioParameter> makeFloat (const ParamSpec& spec)
 {
     const auto text = spec.text;
     auto attributes = juce::AudioParameterFloatAttributes()
                           .withLabel (spec.label)
-                          .withStringFromValueFunction ([text] (float v, int) { return juce::String (formatValue (text, v)); });
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, 1 }, spec.name, rangeOf (spec),
+                          .withStringFromValueFunction ([text] (float v, int) { return juce::String (formatValue (text, v)); })
+                          .withValueFromStringFunction ([text] (const juce::String& s) { return valueFromText (text, s.toStdString()); });
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, 1 }, spec.name, ParamLayout::rangeOf (spec),
                                                         spec.defaultValue, attributes);
 }
 
@@ -55,6 +49,13 @@ void addEngineParams (juce::AudioProcessorValueTreeState::ParameterLayout& layou
             layout.add (makeParameter (spec));
 }
 } // namespace
+
+juce::NormalisableRange<float> ParamLayout::rangeOf (const ParamSpec& spec)
+{
+    if (spec.logarithmic)
+        return logRange (spec.start, spec.end);
+    return { spec.start, spec.end, spec.interval, spec.skew };
+}
 
 juce::NormalisableRange<float> ParamLayout::logRange (float lo, float hi)
 {

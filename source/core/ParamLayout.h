@@ -2,11 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+struct ParamSpec;
+
 // Builds the framework's parameter objects from the parameter table.
 struct ParamLayout
 {
     static juce::AudioProcessorValueTreeState::ParameterLayout create (const juce::StringArray& engineNames);
     static juce::NormalisableRange<float> logRange (float lo, float hi);
+    static juce::NormalisableRange<float> rangeOf (const ParamSpec& spec);
     static juce::StringArray engineNames();
 
     // Sets a parameter to a real value through its range, as the host would see it from the plug-in.

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
+#include <locale>
+#include <sstream>
 
 namespace
 {
@@ -317,6 +320,31 @@ std::string valueToText (const ParamSpec& spec, float v)
     if (spec.kind == ParamKind::boolean)
         return v >= 0.5f ? "On" : "Off";
     return formatValue (spec.text, v);
+}
+
+float valueFromText (ValueText style, std::string_view text)
+{
+    std::string trimmed (text);
+    while (! trimmed.empty() && std::isspace (static_cast<unsigned char> (trimmed.back())))
+        trimmed.pop_back();
+    const auto first = trimmed.find_first_not_of (" \t");
+    trimmed = first == std::string::npos ? std::string() : trimmed.substr (first);
+
+    if (style == ValueText::integerOrOff && (trimmed == "Off" || trimmed == "off" || trimmed == "OFF"))
+        return 0.0f;
+
+    // Locale-free: the texts always use a point.
+    std::istringstream in (trimmed);
+    in.imbue (std::locale::classic());
+    double number = 0.0;
+    if (! (in >> number))
+        return 0.0f;
+    std::string rest;
+    std::getline (in, rest);
+    const auto unit = rest.find_first_not_of (" \t");
+    if (unit != std::string::npos && (rest[unit] == 'k' || rest[unit] == 'K'))
+        number *= 1000.0;
+    return float (number);
 }
 
 std::string eqOnId (int band) { return eqBandId (band, "_on"); }

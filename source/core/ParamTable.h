@@ -57,6 +57,10 @@ const std::vector<int>& engineParamIndices (int engineIndex);
 std::string formatValue (ValueText style, float v);
 std::string valueToText (const ParamSpec& spec, float v);
 
+// The value a text of formatValue names, so that a host can type what it shows: "1.25k" is 1250,
+// "Off" is 0, a leading "+" and a trailing unit are allowed.
+float valueFromText (ValueText style, std::string_view text);
+
 // Wet EQ band IDs for a zero-based band index.
 std::string eqOnId (int band);
 std::string eqTypeId (int band);

@@ -84,7 +84,8 @@ TEST_P (EngineAndOversamplingSetTogether, EndWithTheExplicitChoice)
 }
 
 INSTANTIATE_TEST_SUITE_P (HostedVst3, EngineAndOversamplingSetTogether,
-                          ::testing::Values (Delivery::audioThread, Delivery::messageThread));
+                          ::testing::Values (Delivery::audioThread, Delivery::messageThread),
+                          [] (const auto& info) { return info.param == Delivery::audioThread ? "onTheAudioPath" : "onTheMessageThread"; });
 
 TEST (HostedVst3EngineChoice, AnEngineAloneBringsItsRecommendation)
 {
