@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -125,6 +127,56 @@ TEST_P (EveryEngine, RestoredStateSoundsTheSame)
 
     const auto input = noiseSignal (8192, 0.5f, 11);
     EXPECT_EQ (restored.run (input, blockSize), original.run (input, blockSize)) << name();
+}
+
+// A broken plug-in upstream can hand over NaN or infinity. Such a sample enters as 0: the output is
+// finite at once, equals the response to the input with zeros in its place, and returns to the clean
+// response within a few blocks.
+TEST_P (EveryEngine, NonFiniteInputNeverPoisonsTheChain)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        float value;
+        int from, length;
+    };
+    const Case cases[] = { { "a block of NaN", nan, 4 * blockSize, blockSize },
+                           { "a block of +Inf", inf, 4 * blockSize, blockSize },
+                           { "a block of -Inf", -inf, 4 * blockSize, blockSize },
+                           { "one NaN inside a sine", nan, 4 * blockSize + 77, 1 } };
+    const int length = 60 * blockSize;
+    const auto clean = sineSignal (length, 220.0, rate, 0.5f);
+    for (const auto& c : cases)
+    {
+        auto broken = clean, zeroed = clean;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = c.from; i < c.from + c.length; ++i)
+            {
+                broken[size_t (ch)][size_t (i)] = c.value;
+                zeroed[size_t (ch)][size_t (i)] = 0.0f;
+            }
+
+        auto brokenRun = busyProcessor (GetParam());
+        auto zeroedRun = busyProcessor (GetParam());
+        auto cleanRun = busyProcessor (GetParam());
+        const auto out = brokenRun.run (broken, blockSize);
+        const auto expected = zeroedRun.run (zeroed, blockSize);
+        const auto reference = cleanRun.run (clean, blockSize);
+
+        float lateDifference = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const float s = out[size_t (ch)][size_t (i)];
+                ASSERT_TRUE (std::isfinite (s)) << name() << ", " << c.what << ", sample " << i;
+                ASSERT_EQ (s, expected[size_t (ch)][size_t (i)]) << name() << ", " << c.what << ", sample " << i;
+                if (i >= c.from + 40 * blockSize)
+                    lateDifference = std::max (lateDifference, std::abs (s - reference[size_t (ch)][size_t (i)]));
+            }
+        EXPECT_LT (lateDifference, 1e-3f) << name() << ", " << c.what << ": back to the clean response";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Engines, EveryEngine, ::testing::Range (0, numEngines),
