@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 TEST (DelayRing, DelaysByExactlyTheSetNumberOfCalls)
 {
     DelayRing ring;
@@ -249,6 +251,63 @@ TEST (Chain, SelectingAnEngineAppliesItsRecommendedOversampling)
     EXPECT_EQ (p.lastSeenEngine, 0);
 }
 
+// Whichever thread the two values come from, a choice made after the engine change stands; one
+// made before it gives way to the engine's recommendation.
+TEST (Chain, AnOversamplingChoiceAfterTheEngineChangeStands)
+{
+    struct Case
+    {
+        const char* what;
+        bool oversampleFirst, fromAnotherThread;
+        float expected;
+    };
+    for (const auto& c : { Case { "engine, then oversampling", false, false, 0.0f },
+                           Case { "the same from another thread", false, true, 0.0f },
+                           Case { "oversampling, then engine", true, false, 2.0f },
+                           Case { "the same from another thread", true, true, 2.0f } })
+    {
+        ProcessorHarness h;
+        h.prepare();
+        h.set ("oversample", 1.0f);
+        auto setBoth = [&] {
+            if (c.oversampleFirst)
+                h.set ("oversample", 0.0f);
+            h.set ("engine", 8.0f); // Fuzz: 4x
+            if (! c.oversampleFirst)
+                h.set ("oversample", 0.0f);
+        };
+        if (c.fromAnotherThread)
+            std::thread (setBoth).join();
+        else
+            setBoth();
+        h.processor->applyPendingEngineChange();
+        EXPECT_EQ (h.get ("oversample"), c.expected) << c.what;
+        EXPECT_EQ (h.processor->lastSeenEngine, 8) << c.what;
+    }
+}
+
+// The thread that sets the engine, possibly the audio thread, only stamps the change.
+TEST (Chain, SettingTheEngineLeavesTheRecommendationToTheMessageThread)
+{
+    ProcessorHarness h;
+    h.prepare();
+    std::thread ([&] { h.set ("engine", 2.0f); }).join(); // Tube Power: 4x
+    EXPECT_EQ (h.get ("oversample"), 0.0f);
+    h.processor->applyPendingEngineChange();
+    EXPECT_EQ (h.get ("oversample"), 2.0f);
+}
+
+TEST (Chain, ChoicesAHairBelowAnIndexSelectThatIndex)
+{
+    ProcessorHarness h;
+    h.prepare();
+    h.processor->apvts.getRawParameterValue ("oversample")->store (1.9999990f);
+    h.processor->apvts.getRawParameterValue ("engine")->store (7.9999990f);
+    h.run (noiseSignal (64), 64);
+    EXPECT_EQ (h.processor->oversamplingIndex(), 2);
+    EXPECT_EQ (h.processor->engineIndex(), 8);
+}
+
 TEST (Chain, MetersHoldTheExtremesAndNeverCrossZero)
 {
     ProcessorHarness h;
@@ -302,6 +361,10 @@ TEST (EngineRackRecords, EachEngineGetsItsOwnParametersInTableOrderThenTheWidth)
     const float expected[] = { 0.4f, 0.0f, 2.0f, 0.0f, 0.0f, 1.5f }; // percentages /100, the speed as an index
     for (int i = 0; i < 6; ++i)
         EXPECT_FLOAT_EQ (tape.values[size_t (i)], expected[i]) << i;
+
+    // A choice held a hair below its index still selects it.
+    h.processor->apvts.getRawParameterValue ("taSpeed")->store (0.9999995f);
+    EXPECT_EQ (rack.recordFor (0, values).values[2], 1.0f);
 
     for (int e = 1; e < numEngines; ++e)
     {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
@@ -138,6 +140,44 @@ INSTANTIATE_TEST_SUITE_P (Examples, ParamValueText,
                                              TextCase { "eq2_q", 0.707f, "0.71" }, TextCase { "eq3_freq", 7000.0f, "7.00k" },
                                              TextCase { "eq3_freq", 150.0f, "150" }, TextCase { "presetTrim", -2.25f, "-2.2" },
                                              TextCase { "width", 100.0f, "100" }, TextCase { "bcBits", 12.0f, "12" }));
+
+// The text a host shows names the value again: typed back, it gives the same text.
+TEST_P (ParamValueText, ReadsBackFromItsText)
+{
+    LayoutTree layout;
+    auto& p = layout[GetParam().id];
+    const auto text = juce::String (GetParam().text);
+    EXPECT_EQ (p.getText (p.getValueForText (text), 100), text) << GetParam().id;
+}
+
+TEST (ParamValueTexts, ParseUnitsSuffixesAndOff)
+{
+    struct Case
+    {
+        ValueText style;
+        const char* text;
+        float value;
+    };
+    for (const auto& c : { Case { ValueText::frequency, "3.00k", 3000.0f }, Case { ValueText::eqFrequency, "1.25K", 1250.0f },
+                           Case { ValueText::integerOrOff, "Off", 0.0f }, Case { ValueText::integerOrOff, "120", 120.0f },
+                           Case { ValueText::signedInteger, "+12", 12.0f }, Case { ValueText::eqGain, "-3.5 dB", -3.5f },
+                           Case { ValueText::oneDecimal, " 7.5 ", 7.5f }, Case { ValueText::integer, "", 0.0f } })
+        EXPECT_FLOAT_EQ (valueFromText (c.style, c.text), c.value) << c.text;
+}
+
+TEST (ChoiceIndex, IsReadByRoundingAndClamped)
+{
+    struct Case
+    {
+        float raw;
+        int count, index;
+    };
+    for (const auto& c : { Case { 11.000001f, 22, 11 }, Case { 10.99999f, 22, 11 }, Case { 1.999999f, 4, 2 },
+                           Case { 0.49f, 2, 0 }, Case { 0.51f, 2, 1 }, Case { -3.0f, 4, 0 }, Case { 9.0f, 4, 3 },
+                           Case { std::numeric_limits<float>::quiet_NaN(), 15, 0 },
+                           Case { std::numeric_limits<float>::infinity(), 15, 14 } })
+        EXPECT_EQ (choiceIndexFromRaw (c.raw, c.count), c.index) << c.raw;
+}
 
 TEST (ParamLayoutRanges, LogRangeMapsEndsAndMiddleAndSnapsOutsideValues)
 {

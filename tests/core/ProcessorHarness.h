@@ -25,12 +25,17 @@ struct ProcessorHarness
 
     float get (const char* id) const { return processor->apvts.getRawParameterValue (id)->load(); }
 
-    // Every parameter's real value, in table order.
+    // Every parameter's real value, in table order; a choice or bool as the index it selects, since a
+    // framework may hold choice k as a value a hair away from k.
     std::vector<float> allValues() const
     {
         std::vector<float> values;
         for (const auto& spec : paramTable())
-            values.push_back (get (spec.id.c_str()));
+        {
+            const float v = get (spec.id.c_str());
+            const int choices = spec.kind == ParamKind::choice ? int (spec.choices.size()) : 2;
+            values.push_back (spec.kind == ParamKind::floating ? v : float (choiceIndexFromRaw (v, choices)));
+        }
         return values;
     }
 

@@ -278,22 +278,39 @@ TEST (State, PartialStateRestoresWhatItHoldsAndKeepsTheRest)
 
 TEST (State, EntryWithoutANumberKeepsThePresentValue)
 {
+    // What a saved entry holds, and what the parameter then reads: its present value unless the
+    // whole text is a number.
+    struct Entry
+    {
+        const char* id;
+        const char* attributes;
+        float present, expected;
+    };
+    const Entry entries[] = {
+        { "taDrive", "value=\"nan\"", 12.0f, 12.0f },
+        { "engine", "value=\"nan\"", 3.0f, 3.0f },
+        { "exFreq", "value=\"inf\"", 5000.0f, 16000.0f },   // a number, clamped into the range
+        { "width", "", 150.0f, 150.0f },                      // no value at all
+        { "tpDrive", "value=\"abc\"", 33.0f, 33.0f },
+        { "pwSag", "value=\"\"", 44.0f, 44.0f },
+        { "coDrive", "value=\"1.5abc\"", 55.0f, 55.0f },
+        { "fzFuzz", "value=\"-\"", 66.0f, 66.0f },
+        { "odDrive", "value=\" 25.5 \"", 10.0f, 25.5f },    // surrounding spaces are fine
+        { "mix", "value=\"2.5e1\"", 100.0f, 25.0f },
+    };
+
     ProcessorHarness target;
-    target.set ("taDrive", 12.0f);
-    target.set ("exFreq", 5000.0f);
-    target.set ("width", 150.0f);
-    restore (*target.processor, binaryOf ("<Emberforge program=\"1\">"
-                                          "<PARAM id=\"taDrive\" value=\"nan\"/>"
-                                          "<PARAM id=\"engine\" value=\"nan\"/>"
-                                          "<PARAM id=\"exFreq\" value=\"inf\"/>"
-                                          "<PARAM id=\"mix\" value=\"25.0\"/>"
-                                          "<PARAM id=\"width\"/>"
-                                          "</Emberforge>"));
-    EXPECT_EQ (target.get ("taDrive"), 12.0f);
-    EXPECT_EQ (target.get ("width"), 150.0f) << "an entry without a value";
-    EXPECT_EQ (target.get ("engine"), 0.0f);
-    EXPECT_EQ (target.get ("exFreq"), 16000.0f);
-    EXPECT_EQ (target.get ("mix"), 25.0f);
+    juce::String xml ("<Emberforge program=\"1\">");
+    for (const auto& e : entries)
+    {
+        target.set (e.id, e.present);
+        xml << "<PARAM id=\"" << e.id << "\" " << e.attributes << "/>";
+    }
+    xml << "</Emberforge>";
+    restore (*target.processor, binaryOf (xml));
+
+    for (const auto& e : entries)
+        EXPECT_EQ (target.get (e.id), e.expected) << e.id << " " << e.attributes;
     EXPECT_EQ (target.processor->currentProgram, 1);
     EXPECT_TRUE (everyValueLegal (target));
 }

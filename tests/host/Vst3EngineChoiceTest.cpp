@@ -83,11 +83,18 @@ TEST_P (EngineAndOversamplingSetTogether, EndWithTheExplicitChoice)
     plugin->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P (HostedVst3, EngineAndOversamplingSetTogether,
-                          ::testing::Values (Delivery::audioThread, Delivery::messageThread),
-                          [] (const auto& info) { return info.param == Delivery::audioThread ? "onTheAudioPath" : "onTheMessageThread"; });
+std::string deliveryName (const ::testing::TestParamInfo<Delivery>& info)
+{
+    return info.param == Delivery::audioThread ? "onTheAudioPath" : "onTheMessageThread";
+}
 
-TEST (HostedVst3EngineChoice, AnEngineAloneBringsItsRecommendation)
+INSTANTIATE_TEST_SUITE_P (HostedVst3, EngineAndOversamplingSetTogether,
+                          ::testing::Values (Delivery::audioThread, Delivery::messageThread), deliveryName);
+
+// On the message thread the module's controller sets the engine just as its editor does.
+class AnEngineAlone : public ::testing::TestWithParam<Delivery> {};
+
+TEST_P (AnEngineAlone, BringsItsRecommendation)
 {
     auto plugin = HostedPlugin::load (48000.0, 256);
     ASSERT_NE (plugin, nullptr);
@@ -97,11 +104,18 @@ TEST (HostedVst3EngineChoice, AnEngineAloneBringsItsRecommendation)
     for (int e : { 8, 0, 2, 9, 1, 14, 0 })
     {
         HostedPlugin::set (*plugin, "engine", float (e));
+        if (GetParam() == Delivery::audioThread)
+        {
+            auto block = noiseBuffer (256, ++seed);
+            HostedPlugin::process (*plugin, block);
+        }
         settle (*plugin, ++seed);
         EXPECT_EQ (oversamplingSeenByHost (*plugin), engineTable[size_t (e)].recommendedOversampling) << engineTable[size_t (e)].name;
     }
     plugin->releaseResources();
 }
+
+INSTANTIATE_TEST_SUITE_P (HostedVst3, AnEngineAlone, ::testing::Values (Delivery::audioThread, Delivery::messageThread), deliveryName);
 
 TEST (HostedVst3EngineChoice, AnExplicitChoiceSurvivesAStateRoundTrip)
 {
