@@ -116,6 +116,7 @@ void EmberforgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     osIndex = -1;
     updateOversampling();
 
+    engines.reserveAll (hostSampleRate * 8.0);
     engines.prepareAll (hostSampleRate * double (1 << osIndex), paramValues);
     lastProcessedEngine = engineIndex();
 

@@ -1,39 +1,13 @@
 #include "EngineRack.h"
 
-#include <cassert>
-
 EngineRack::EngineRack()
 {
-    const auto& table = paramTable();
     widthIndex = findParam ("width");
-
-    for (int e = 0; e < numEngines; ++e)
-    {
-        auto& fields = fieldSources[size_t (e)];
-        for (int index : engineParamIndices (e))
-        {
-            const auto& spec = table[size_t (index)];
-            const auto kind = spec.kind != ParamKind::floating ? FieldSource::index
-                              : spec.label == "%"              ? FieldSource::percent
-                                                               : FieldSource::raw;
-            const int choices = spec.kind == ParamKind::choice ? int (spec.choices.size()) : 2;
-            fields.sources[size_t (fields.count++)] = { index, kind, choices };
-        }
-        assert (fields.count < RecordFields::capacity);
-    }
-
-    // Every record type takes exactly the fields the table gives its engine; the pass-through
-    // placeholder carries the width alone.
-    int e = 0;
-    auto matchRecord = [this, &e] (auto& slot) {
-        using Params = typename std::decay_t<decltype (slot)>::Params;
-        auto& fields = fieldSources[size_t (e++)];
-        if constexpr (std::is_same_v<Params, PassThroughParams>)
-            fields.count = 0;
-        else
-            assert (Params::numFields == fields.count + 1);
-    };
-    std::apply ([&] (auto&... s) { (matchRecord (s), ...); }, slots);
+    forEachEngine ([this] (auto index) {
+        auto& fields = fieldSources[size_t (index.value)];
+        for (const auto& control : EngineAt<decltype (index)::value>::Description::controls)
+            fields.sources[size_t (fields.count++)] = { findParam (control.id), &control };
+    });
 }
 
 RecordFields EngineRack::recordFor (int engineIndex, const ParamValues& values) const
@@ -43,15 +17,16 @@ RecordFields EngineRack::recordFor (int engineIndex, const ParamValues& values) 
     for (int i = 0; i < fields.count; ++i)
     {
         const auto& source = fields.sources[size_t (i)];
-        const float raw = values[source.paramIndex];
-        record.values[size_t (i)] = source.kind == FieldSource::percent ? raw / 100.0f
-                                    : source.kind == FieldSource::index ? float (choiceIndexFromRaw (raw, source.choices))
-                                                                        : raw;
+        record.values[size_t (i)] = fieldValue (*source.control, values[source.paramIndex]);
     }
     record.values[size_t (fields.count)] = values[widthIndex] / 100.0f;
     record.count = fields.count + 1;
-
     return record;
+}
+
+void EngineRack::reserveAll (double largestRate)
+{
+    std::apply ([&] (auto&... s) { (s.reserve (largestRate), ...); }, slots);
 }
 
 void EngineRack::prepareAll (double engineRate, const ParamValues& values)
@@ -83,22 +58,20 @@ float EngineRack::gainReadingDb (int engineIndex)
 
 void EngineRack::markAllDirty()
 {
-    std::apply ([] (auto&... s) { ((s.dirty = true), ...); }, slots);
+    std::apply ([] (auto&... s) { (s.dirty.store (true, std::memory_order_release), ...); }, slots);
 }
 
 bool EngineRack::compensatesDry (int engineIndex)
 {
     bool result = false;
-    visit (engineIndex, [&] (auto& slot) {
-        result = engine_traits::CompensatesDry<std::decay_t<decltype (slot.engine)>>::value;
-    });
+    visit (engineIndex, [&] (auto& slot) { result = ::compensatesDry<std::decay_t<decltype (slot.engine)>>; });
     return result;
 }
 
 void EngineRack::compensateDry (int engineIndex, float* left, float* right, int n, double hostRate)
 {
     visit (engineIndex, [&] (auto& slot) {
-        if constexpr (engine_traits::CompensatesDry<std::decay_t<decltype (slot.engine)>>::value)
+        if constexpr (::compensatesDry<std::decay_t<decltype (slot.engine)>>)
             slot.engine.compensateDry (left, right, n, hostRate);
     });
 }
@@ -113,6 +86,6 @@ double EngineRack::preparedRate (int engineIndex)
 bool EngineRack::isDirty (int engineIndex)
 {
     bool dirty = false;
-    visit (engineIndex, [&] (auto& slot) { dirty = slot.dirty; });
+    visit (engineIndex, [&] (auto& slot) { dirty = slot.dirty.load(); });
     return dirty;
 }

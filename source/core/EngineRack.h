@@ -1,21 +1,16 @@
 #pragma once
 
-// The fifteen engines, all alive at once, with what the chain keeps beside each one: the last
-// record it sent, the rate it last prepared the engine for, and a dirty flag.
+// The engines of the registry, all alive at once, with what the chain keeps beside each one: the
+// last record it sent, the rate it last prepared the engine for, and a dirty flag.
 
+#include "EngineRegistry.h"
 #include "EngineTable.h"
 #include "ParamTable.h"
-#include "dsp/PassThroughEngine.h"
-#include "dsp/TapeEngine.h"
-#include "dsp/TubePowerEngine.h"
-#include "dsp/TubePreampEngine.h"
 
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <limits>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 // Raw parameter values in table order, as the audio thread reads them.
@@ -37,44 +32,32 @@ struct RecordFields
     bool operator!= (const RecordFields& other) const { return ! (*this == other); }
 };
 
-namespace engine_traits
-{
-template <typename Engine, typename Params>
-Params paramsOf (void (Engine::*) (const Params&));
-
-template <typename Engine>
-using ParamsOf = decltype (paramsOf (&Engine::setParameters));
-
-template <typename Engine, typename = void>
-struct PreparesWithParams : std::false_type {};
-
-template <typename Engine>
-struct PreparesWithParams<Engine, std::void_t<decltype (std::declval<Engine&>().prepare (0.0, std::declval<const ParamsOf<Engine>&>()))>>
-    : std::true_type {};
-
-template <typename Engine, typename = void>
-struct CompensatesDry : std::false_type {};
-
-template <typename Engine>
-struct CompensatesDry<Engine, std::void_t<decltype (std::declval<Engine&>().compensateDry ((float*) nullptr, (float*) nullptr, 0, 0.0))>>
-    : std::true_type {};
-} // namespace engine_traits
-
 template <typename Engine>
 struct EngineSlot
 {
-    using Params = engine_traits::ParamsOf<Engine>;
+    using Description = typename Engine::Description;
+    using Params = typename Description::Params;
+    static_assert (std::tuple_size_v<std::remove_cv_t<decltype (Description::controls)>> < RecordFields::capacity,
+                   "a record holds at most RecordFields::capacity - 1 controls and the width");
 
     Engine engine;
     RecordFields sent;
     double preparedRate = std::numeric_limits<double>::quiet_NaN();
-    bool dirty = false;
+    // Set by a state restore on the message thread, cleared by the audio thread.
+    std::atomic<bool> dirty { false };
+
+    // Off the audio thread: everything the engine needs at any rate up to the largest.
+    void reserve (double largestRate)
+    {
+        if constexpr (reservesForRate<Engine>)
+            engine.reserve (largestRate);
+    }
 
     void prepare (const RecordFields& fields, double rate)
     {
-        const auto params = Params::fromFields (fields.values.data());
+        const auto params = recordFrom<Description> (fields.values.data());
         engine.setParameters (params);
-        if constexpr (engine_traits::PreparesWithParams<Engine>::value)
+        if constexpr (preparesWithParams<Engine>)
             engine.prepare (rate, params);
         else
             engine.prepare (rate);
@@ -88,9 +71,9 @@ struct EngineSlot
     {
         if (! (rate == preparedRate))
             prepare (fields, rate);
-        else if (dirty || fields != sent)
+        else if (dirty.load (std::memory_order_acquire) || fields != sent)
         {
-            engine.setParameters (Params::fromFields (fields.values.data()));
+            engine.setParameters (recordFrom<Description> (fields.values.data()));
             sent = fields;
             dirty = false;
         }
@@ -98,14 +81,16 @@ struct EngineSlot
     }
 };
 
-// Engine index order; a slot names PassThroughEngine until its model exists.
-using EngineSlots = std::tuple<EngineSlot<TapeEngine>, EngineSlot<TubePreampEngine>, EngineSlot<TubePowerEngine>,
-                               EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,
-                               EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,
-                               EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>,
-                               EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>, EngineSlot<PassThroughEngine>>;
+template <typename Registry>
+struct SlotsOf;
 
-static_assert (std::tuple_size_v<EngineSlots> == numEngines);
+template <typename... Engines>
+struct SlotsOf<std::tuple<Engines...>>
+{
+    using type = std::tuple<EngineSlot<Engines>...>;
+};
+
+using EngineSlots = typename SlotsOf<EngineRegistry>::type;
 
 class EngineRack
 {
@@ -115,6 +100,8 @@ public:
     // Builds engine e's record from the raw values.
     RecordFields recordFor (int engineIndex, const ParamValues& values) const;
 
+    // Message thread, before any prepare: what the engines need up to the largest engine rate.
+    void reserveAll (double largestRate);
     void prepareAll (double engineRate, const ParamValues& values);
     void resetEngine (int engineIndex);
     void processChunk (int engineIndex, double engineRate, const ParamValues& values, float* left, float* right, int n);
@@ -147,8 +134,7 @@ private:
     struct FieldSource
     {
         int paramIndex;
-        enum Kind { percent, index, raw } kind;
-        int choices;
+        const EngineControl* control;
     };
 
     struct EngineFields

@@ -1,5 +1,6 @@
 #include "ParamTable.h"
 
+#include "EngineRegistry.h"
 #include "EngineTable.h"
 
 #include <algorithm>
@@ -11,102 +12,7 @@
 
 namespace
 {
-// Engine parameters: the display name is the engine name followed by the control's own name.
-struct EngineParamRow
-{
-    int engine;
-    const char* id;
-    const char* control;
-    float start, end;
-    bool logarithmic;
-    float defaultValue;
-    const char* label;
-    ValueText text;
-    std::vector<std::string> choices;   // non-empty for choice parameters
-};
-
 constexpr float skewCentre100 = 0.43067655807339306f; // ln 0.5 / ln 0.2: 100 Hz at mid-travel of 0..500
-constexpr auto pct = ValueText::integer;
-constexpr auto sgn = ValueText::signedInteger;
-constexpr auto hz = ValueText::frequency;
-constexpr auto ch = ValueText::choiceName;
-
-std::vector<EngineParamRow> engineRows()
-{
-    const std::vector<std::string> filters { "Full", "Low", "Mid", "HiMid", "High" };
-    const std::vector<std::string> routes { "Stereo", "Mid", "Side" };
-
-    return {
-        { 0, "taDrive", "Drive", 0, 100, false, 0, "%", pct, {} },
-        { 0, "taBias", "Bias", -100, 100, false, 0, "%", sgn, {} },
-        { 0, "taSpeed", "Tape Speed", 0, 2, false, 1, "", ch, { "7.5 ips", "15 ips", "30 ips" } },
-        { 0, "taBump", "Head Bump", 0, 100, false, 0, "%", pct, {} },
-        { 0, "taTone", "Tone", -100, 100, false, 0, "%", sgn, {} },
-        { 1, "tpDrive", "Drive", 0, 100, false, 0, "%", pct, {} },
-        { 1, "tpBias", "Bias", -100, 100, false, 0, "%", sgn, {} },
-        { 1, "tpWarmth", "Warmth", 0, 100, false, 0, "%", pct, {} },
-        { 1, "tpTone", "Tone", -100, 100, false, 0, "%", sgn, {} },
-        { 2, "pwDrive", "Drive", 0, 100, false, 0, "%", pct, {} },
-        { 2, "pwSag", "Sag", 0, 100, false, 0, "%", pct, {} },
-        { 2, "pwBias", "Bias", -100, 100, false, 0, "%", sgn, {} },
-        { 2, "pwPresence", "Presence", -100, 100, false, 0, "%", sgn, {} },
-        { 3, "tfDrive", "Drive", 0, 100, false, 0, "%", pct, {} },
-        { 3, "tfIron", "Iron", 20, 300, true, 80, "Hz", hz, {} },
-        { 3, "tfHfLoss", "HF Loss", 0, 100, false, 0, "%", pct, {} },
-        { 4, "coDrive", "Drive", 0, 100, false, 0, "%", pct, {} },
-        { 4, "coDesk", "Desk", 0, 3, false, 1, "", ch, { "'60s Valve Desk", "'70s Desk", "'80s Desk", "'90s Desk" } },
-        { 4, "coNoise", "Noise", 0, 100, false, 0, "%", pct, {} },
-        { 4, "coCrosstalk", "Crosstalk", 0, 100, false, 0, "%", pct, {} },
-        { 5, "haWarmth", "Warmth", 0, 100, false, 0, "%", pct, {} },
-        { 5, "haWThd", "W THD", 0, 100, false, 100, "%", pct, {} },
-        { 5, "haBalance", "Balance", -100, 100, false, 0, "%", sgn, {} },
-        { 5, "haEThd", "E THD", 0, 100, false, 100, "%", pct, {} },
-        { 5, "haEdge", "Edge", 0, 100, false, 0, "%", pct, {} },
-        { 5, "haHardness", "Clip", 0, 1, false, 0, "", ch, { "Soft", "Hard" } },
-        { 5, "haWFilter", "W Filter", 0, 4, false, 0, "", ch, filters },
-        { 5, "haWRoute", "W Route", 0, 2, false, 0, "", ch, routes },
-        { 5, "haEFilter", "E Filter", 0, 4, false, 0, "", ch, filters },
-        { 5, "haERoute", "E Route", 0, 2, false, 0, "", ch, routes },
-        { 6, "exAmount", "Amount", 0, 100, false, 0, "%", pct, {} },
-        { 6, "exFreq", "Freq", 1000, 16000, true, 3000, "Hz", hz, {} },
-        { 6, "exHarmonics", "Even / Odd", -100, 100, false, 0, "%", sgn, {} },
-        { 7, "odDrive", "Drive", 0, 100, false, 0, "%", pct, {} },
-        { 7, "odTone", "Tone", -100, 100, false, 0, "%", sgn, {} },
-        { 7, "odMode", "Mode", 0, 2, false, 0, "", ch, { "Diode", "Transistor", "Asymmetric" } },
-        { 8, "fzFuzz", "Fuzz", 0, 100, false, 0, "%", pct, {} },
-        { 8, "fzBias", "Bias", -100, 100, false, 0, "%", sgn, {} },
-        { 8, "fzType", "Type", 0, 1, false, 0, "", ch, { "Germanium", "Silicon" } },
-        { 8, "fzTone", "Tone", -100, 100, false, 0, "%", sgn, {} },
-        { 8, "fzGate", "Gate", 0, 100, false, 0, "%", pct, {} },
-        { 9, "diDrive", "Drive", 0, 100, false, 0, "%", pct, {} },
-        { 9, "diType", "Type", 0, 2, false, 0, "", ch, { "Op-Amp", "Hard", "Metal" } },
-        { 9, "diTight", "Tight", 0, 500, false, 0, "Hz", ValueText::integerOrOff, {} },
-        { 9, "diTone", "Tone", -100, 100, false, 0, "%", sgn, {} },
-        { 10, "foFold", "Fold", 0, 100, false, 0, "%", pct, {} },
-        { 10, "foSymmetry", "Symmetry", -100, 100, false, 0, "%", sgn, {} },
-        { 10, "foRectify", "Rectify", 0, 2, false, 0, "", ch, { "Off", "Half", "Full" } },
-        { 11, "bcBits", "Bits", 1, 24, false, 24, "bit", pct, {} },
-        { 11, "bcRate", "Sample Rate", 500, 48000, true, 48000, "Hz", hz, {} },
-        { 11, "bcJitter", "Jitter", 0, 100, false, 0, "%", pct, {} },
-        { 11, "bcSmooth", "Anti-Alias", 0, 1, false, 0, "", ch, { "Off", "On" } },
-        { 12, "mlLowDrive", "Low Drive", 0, 100, false, 0, "%", pct, {} },
-        { 12, "mlMidDrive", "Mid Drive", 0, 100, false, 0, "%", pct, {} },
-        { 12, "mlHighDrive", "High Drive", 0, 100, false, 0, "%", pct, {} },
-        { 12, "mlLowX", "Low X-Over", 40, 1000, true, 200, "Hz", hz, {} },
-        { 12, "mlHighX", "High X-Over", 1000, 12000, true, 3000, "Hz", hz, {} },
-        { 12, "mlCharacter", "Character", 0, 2, false, 0, "", ch, { "Tape", "Tube", "Clip" } },
-        { 12, "mlSolo", "Solo", 0, 3, false, 0, "", ch, { "Off", "Low", "Mid", "High" } },
-        { 13, "bdDrive", "Drive", 0, 100, false, 0, "%", pct, {} },
-        { 13, "bdXover", "Clean Below", 40, 400, true, 120, "Hz", hz, {} },
-        { 13, "bdGrit", "Grit", -100, 100, false, 0, "%", sgn, {} },
-        { 13, "bdBlend", "Blend", 0, 100, false, 100, "%", pct, {} },
-        { 14, "lfMode", "Mode", 0, 3, false, 0, "", ch, { "Radio", "Telephone", "Vinyl", "Cassette" } },
-        { 14, "lfAmount", "Amount", 0, 100, false, 0, "%", pct, {} },
-        { 14, "lfNoise", "Noise", 0, 100, false, 0, "%", pct, {} },
-        { 14, "lfWow", "Wow", 0, 100, false, 0, "%", pct, {} },
-        { 14, "lfDrive", "Drive", 0, 100, false, 0, "%", pct, {} },
-    };
-}
 
 ParamSpec floatParam (std::string id, std::string name, float start, float end, float interval, float skew,
                       float defaultValue, std::string label, ValueText text)
@@ -163,18 +69,25 @@ std::vector<ParamSpec> buildTable()
         engineNames.emplace_back (e.name);
     table.push_back (choiceParam ("engine", "Engine", engineNames, 0));
 
-    for (auto& row : engineRows())
-    {
-        const std::string name = std::string (engineTable[size_t (row.engine)].name) + " " + row.control;
-        ParamSpec p = row.choices.empty()
-                          ? floatParam (row.id, name, row.start, row.end, 0.0f,
-                                        std::string_view (row.id) == "diTight" ? skewCentre100 : 1.0f,
-                                        row.defaultValue, row.label, row.text)
-                          : choiceParam (row.id, name, row.choices, int (row.defaultValue));
-        p.logarithmic = row.logarithmic;
-        p.engine = row.engine;
-        table.push_back (std::move (p));
-    }
+    // Every engine's controls in registry order; the host sees the engine's name before each.
+    forEachEngine ([&] (auto index) {
+        using Description = typename EngineAt<decltype (index)::value>::Description;
+        for (const auto& control : Description::controls)
+        {
+            const std::string name = std::string (Description::info.name) + " " + control.name;
+            ParamSpec p;
+            if (control.numChoices > 0)
+                p = choiceParam (control.id, name, { control.choices, control.choices + control.numChoices }, int (control.defaultValue));
+            else
+                p = floatParam (control.id, name, control.start, control.end, 0.0f,
+                                control.scale == ControlScale::centredAt100Hz ? skewCentre100 : 1.0f, control.defaultValue,
+                                control.label, control.text);
+            p.logarithmic = control.scale == ControlScale::logarithmic;
+            p.read = control.read;
+            p.engine = decltype (index)::value;
+            table.push_back (std::move (p));
+        }
+    });
 
     std::vector<std::string> notes;
     for (const auto& n : noteValues)
@@ -234,22 +147,6 @@ const NoteValue noteValues[22] = {
     { "1/1T", 8.0 / 3.0 }, { "1/1", 4.0 }, { "1/1D", 6.0 }, { "2/1", 8.0 },
     { "4/1", 16.0 }, { "8/1", 32.0 },
 };
-
-int choiceIndexFromRaw (float rawValue, int count)
-{
-    if (std::isnan (rawValue))
-        return 0;
-    return int (std::lround (std::clamp (rawValue, 0.0f, float (count - 1))));
-}
-
-float ParamSpec::toRecordField (float raw) const
-{
-    if (kind == ParamKind::choice)
-        return float (choiceIndexFromRaw (raw, int (choices.size())));
-    if (kind == ParamKind::boolean)
-        return raw >= 0.5f ? 1.0f : 0.0f;
-    return label == "%" ? raw / 100.0f : raw;
-}
 
 const std::vector<ParamSpec>& paramTable()
 {

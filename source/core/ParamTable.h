@@ -3,25 +3,13 @@
 // The complete parameter set as data, in the order the host lists it. The framework layout, the
 // processing chain's record builder, the tools and the host tests all read this one table.
 
+#include "dsp/EngineContract.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 enum class ParamKind { floating, choice, boolean };
-
-enum class ValueText
-{
-    framework,       // bools: the framework's own text
-    choiceName,
-    integer,
-    signedInteger,
-    frequency,
-    integerOrOff,
-    oneDecimal,
-    eqFrequency,
-    eqGain,
-    eqQ
-};
 
 struct ParamSpec
 {
@@ -35,18 +23,12 @@ struct ParamSpec
     ValueText text = ValueText::framework;
     std::vector<std::string> choices;
     int engine = -1;                 // owning engine index, -1 for global and EQ parameters
-
-    // How the engine record carries the raw value: percentages /100, choices truncated, the rest raw.
-    float toRecordField (float raw) const;
+    FieldRead read = FieldRead::plain; // how an engine's record carries the raw value
 };
 
 constexpr int numParams = 99;
 
 const std::vector<ParamSpec>& paramTable();
-
-// A choice index from a raw value, rounded: a framework may hand a value a hair below k for choice
-// k. Clamped to 0 .. count - 1; not a number gives 0.
-int choiceIndexFromRaw (float rawValue, int count);
 
 // Index into paramTable() of an ID, -1 when unknown.
 int findParam (std::string_view id);

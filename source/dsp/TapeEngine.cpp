@@ -81,18 +81,6 @@ void withSwitch (bool on, Body&& body)
 }
 } // namespace
 
-TapeParams TapeParams::fromFields (const float* f)
-{
-    TapeParams p;
-    p.drive = f[0];
-    p.bias = f[1];
-    p.speed = int (f[2]);
-    p.bump = f[3];
-    p.tone = f[4];
-    p.width = f[5];
-    return p;
-}
-
 //==============================================================================
 void TapeEngine::Channel::clear()
 {

@@ -5,6 +5,7 @@
 // above it, a tilt tone, width and a safety limiter. Both channels share every coefficient.
 
 #include "BuildingBlocks.h"
+#include "EngineContract.h"
 
 #include <array>
 
@@ -16,14 +17,25 @@ struct TapeParams
     float bump = 0.0f;  // 0..1
     float tone = 0.0f;  // -1..1
     float width = 1.0f; // global width / 100 (0..2)
+};
 
-    static TapeParams fromFields (const float* f);
-    static constexpr int numFields = 6;
+struct TapeDescription
+{
+    using Params = TapeParams;
+    static constexpr EngineInfo info { "Tape", "ta", engineAccent, "Tape saturation: soft compression, head bump, bias and speed", 0 };
+    static constexpr const char* speeds[] = { "7.5 ips", "15 ips", "30 ips" };
+    static constexpr std::array controls { percentControl ("taDrive", "Drive", 0), percentControl ("taBias", "Bias", -100),
+                                           choiceControl ("taSpeed", "Tape Speed", speeds, 1),
+                                           percentControl ("taBump", "Head Bump", 0), percentControl ("taTone", "Tone", -100) };
+    static constexpr auto fields = std::make_tuple (&Params::drive, &Params::bias, &Params::speed, &Params::bump, &Params::tone);
 };
 
 class TapeEngine
 {
 public:
+    using Description = TapeDescription;
+    using Params = Description::Params;
+
     TapeEngine();
 
     void prepare (double sampleRate);

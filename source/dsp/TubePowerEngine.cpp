@@ -23,17 +23,6 @@ float limit (float v)
 
 } // namespace
 
-TubePowerParams TubePowerParams::fromFields (const float* f)
-{
-    TubePowerParams p;
-    p.drive = f[0];
-    p.sag = f[1];
-    p.bias = f[2];
-    p.presence = f[3];
-    p.width = f[4];
-    return p;
-}
-
 TubePowerEngine::TubePowerEngine() = default;
 
 void TubePowerEngine::prepare (double rate, const TubePowerParams& p)

@@ -5,6 +5,7 @@
 // but keep their own envelope and presence state.
 
 #include "BuildingBlocks.h"
+#include "EngineContract.h"
 
 struct TubePowerParams
 {
@@ -13,14 +14,24 @@ struct TubePowerParams
     float bias = 0.0f;     // -1..1
     float presence = 0.0f; // -1..1, up to +-6 dB
     float width = 1.0f;    // global width / 100 (0..2)
+};
 
-    static TubePowerParams fromFields (const float* f);
-    static constexpr int numFields = 5;
+struct TubePowerDescription
+{
+    using Params = TubePowerParams;
+    static constexpr EngineInfo info { "Tube Power", "pw", engineAccent, "Push-pull power stage: odd harmonics, sag and presence", 2 };
+    static constexpr std::array controls { percentControl ("pwDrive", "Drive", 0), percentControl ("pwSag", "Sag", 0),
+                                           percentControl ("pwBias", "Bias", -100), percentControl ("pwPresence", "Presence", -100) };
+    static constexpr auto fields = std::make_tuple (&Params::drive, &Params::sag, &Params::bias, &Params::presence);
 };
 
 class TubePowerEngine
 {
 public:
+    using Description = TubePowerDescription;
+    using Params = Description::Params;
+    static constexpr bool preparesWithParams = true;
+
     TubePowerEngine();
 
     void prepare (double sampleRate, const TubePowerParams& p);

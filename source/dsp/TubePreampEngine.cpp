@@ -32,17 +32,6 @@ inline double safetyLimit (double v)
 constexpr double stateFloor = 1e-30;
 } // namespace
 
-TubePreampParams TubePreampParams::fromFields (const float* f)
-{
-    TubePreampParams p;
-    p.drive = f[0];
-    p.bias = f[1];
-    p.warmth = f[2];
-    p.tone = f[3];
-    p.width = f[4];
-    return p;
-}
-
 TubePreampEngine::TubePreampEngine()
 {
     width.current = width.target = 1.0f;

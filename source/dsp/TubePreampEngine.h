@@ -6,6 +6,7 @@
 // tone, width and a safety limiter follow. Left and right share coefficients, not memories.
 
 #include "BuildingBlocks.h"
+#include "EngineContract.h"
 
 struct TubePreampParams
 {
@@ -14,14 +15,24 @@ struct TubePreampParams
     float warmth = 0.0f;  // 0..1, low shelf up to +9 dB into the tube
     float tone = 0.0f;    // -1..1, tilt around 800 Hz
     float width = 1.0f;   // global width / 100 (0..2)
+};
 
-    static TubePreampParams fromFields (const float* f);
-    static constexpr int numFields = 5;
+struct TubePreampDescription
+{
+    using Params = TubePreampParams;
+    static constexpr EngineInfo info { "Tube Preamp", "tp", engineAccent, "Triode preamp: warm, mostly even harmonics", 0 };
+    static constexpr std::array controls { percentControl ("tpDrive", "Drive", 0), percentControl ("tpBias", "Bias", -100),
+                                           percentControl ("tpWarmth", "Warmth", 0), percentControl ("tpTone", "Tone", -100) };
+    static constexpr auto fields = std::make_tuple (&Params::drive, &Params::bias, &Params::warmth, &Params::tone);
 };
 
 class TubePreampEngine
 {
 public:
+    using Description = TubePreampDescription;
+    using Params = Description::Params;
+    static constexpr bool preparesWithParams = true;
+
     TubePreampEngine();
 
     void prepare (double sampleRate, const TubePreampParams& p);

@@ -369,13 +369,7 @@ TEST (EngineRackRecords, EachEngineGetsItsOwnParametersInTableOrderThenTheWidth)
     for (int e = 1; e < numEngines; ++e)
     {
         const auto record = rack.recordFor (e, values);
-        bool passThrough = false;
-        rack.visit (e, [&] (auto& slot) {
-            passThrough = std::is_same_v<typename std::decay_t<decltype (slot)>::Params, PassThroughParams>;
-            if constexpr (! std::is_same_v<typename std::decay_t<decltype (slot)>::Params, PassThroughParams>)
-                EXPECT_EQ (std::decay_t<decltype (slot)>::Params::numFields, int (engineParamIndices (e).size()) + 1) << e;
-        });
-        EXPECT_EQ (record.count, passThrough ? 1 : int (engineParamIndices (e).size()) + 1) << e;
+        EXPECT_EQ (record.count, int (engineParamIndices (e).size()) + 1) << e;
         EXPECT_FLOAT_EQ (record.values[size_t (record.count - 1)], 1.5f) << e;
     }
 }

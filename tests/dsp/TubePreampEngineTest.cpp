@@ -109,9 +109,9 @@ double harmonicDistortionDb (const TubePreampParams& p, double hz, double amplit
 //==============================================================================
 TEST (TubePreampEngine, FieldsMapInRecordOrder)
 {
-    const float f[TubePreampParams::numFields] = { 0.1f, -0.2f, 0.3f, -0.4f, 1.5f };
-    const auto p = TubePreampParams::fromFields (f);
-    EXPECT_EQ (TubePreampParams::numFields, 5);
+    const float f[] = { 0.1f, -0.2f, 0.3f, -0.4f, 1.5f };
+    const auto p = recordFrom<TubePreampDescription> (f);
+    EXPECT_EQ (TubePreampDescription::controls.size(), 4u);
     EXPECT_EQ (p.drive, 0.1f);
     EXPECT_EQ (p.bias, -0.2f);
     EXPECT_EQ (p.warmth, 0.3f);
