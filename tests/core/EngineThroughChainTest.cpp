@@ -2,6 +2,7 @@
 // the chain around it (chunking, oversampling, latency padding) adds nothing but the delay.
 
 #include "ProcessorHarness.h"
+#include "support/DrivenSettings.h"
 
 #include "core/EngineRack.h"
 #include "core/EngineTable.h"
@@ -12,12 +13,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
-
-struct DrivenEngine
-{
-    int engine;
-    std::vector<std::pair<const char*, float>> settings;
-};
 
 // The engine alone, fed as the chain feeds it: oversampled by the framework's own filters when the
 // engine asks for it, in chunks of 32 host samples' worth.
@@ -64,32 +59,30 @@ std::vector<std::vector<float>> engineAlone (int engine, const std::vector<std::
     return output;
 }
 
-class EngineThroughChain : public ::testing::TestWithParam<DrivenEngine>
+class EngineThroughChain : public ::testing::TestWithParam<int>
 {
 };
 } // namespace
 
 TEST_P (EngineThroughChain, OutputIsTheEnginesOwnOutput)
 {
-    const auto& driven = GetParam();
+    const int engine = GetParam();
     ProcessorHarness h;
-    h.set ("engine", float (driven.engine));
+    h.set ("engine", float (engine));
     h.processor->applyPendingEngineChange();
-    for (const auto& [id, value] : driven.settings)
-        h.set (id, value);
+    for (const auto& [id, value] : drivenSettings (engine))
+        h.set (id.c_str(), value);
+    h.set ("width", 150.0f);
     h.prepare (rate, blockSize);
 
     const auto input = sineSignal (blockSize * 40, 180.0, rate, 0.7f);
-    const auto expected = engineAlone (driven.engine, input, h);
+    const auto expected = engineAlone (engine, input, h);
     const auto output = h.run (input, blockSize);
     ASSERT_NE (output, input); // the engine really works on the signal
     for (int ch = 0; ch < 2; ++ch)
         for (size_t i = 0; i < input[0].size(); ++i)
-            ASSERT_EQ (output[size_t (ch)][i], expected[size_t (ch)][i]) << engineTable[size_t (driven.engine)].name << " ch " << ch << " sample " << i;
+            ASSERT_EQ (output[size_t (ch)][i], expected[size_t (ch)][i]) << engineTable[size_t (engine)].name << " ch " << ch << " sample " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Engines, EngineThroughChain,
-    ::testing::Values (DrivenEngine { 0, { { "taDrive", 60.0f }, { "taBump", 40.0f }, { "taTone", -30.0f }, { "width", 150.0f } } },
-                       DrivenEngine { 1, { { "tpDrive", 70.0f }, { "tpWarmth", 50.0f }, { "tpBias", -40.0f } } },
-                       DrivenEngine { 2, { { "pwDrive", 80.0f }, { "pwSag", 60.0f }, { "pwPresence", 30.0f } } }));
+INSTANTIATE_TEST_SUITE_P (Engines, EngineThroughChain, ::testing::ValuesIn (modelledEngines()),
+                          [] (const auto& info) { return std::string (engineTable[size_t (info.param)].prefix); });

@@ -2,6 +2,7 @@
 // processor at the engine's recommended oversampling.
 
 #include "ProcessorHarness.h"
+#include "support/DrivenSettings.h"
 
 #include "core/EngineTable.h"
 #include "core/ParamTable.h"
@@ -15,15 +16,10 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-// Each float control of the engine at the given share of its range; choices stay at their defaults.
 void setEngineControls (ProcessorHarness& h, int engine, float share)
 {
-    for (int index : engineParamIndices (engine))
-    {
-        const auto& spec = paramTable()[size_t (index)];
-        if (spec.kind == ParamKind::floating)
-            h.set (spec.id.c_str(), spec.start + share * (spec.end - spec.start));
-    }
+    for (const auto& [id, value] : controlsAtShare (engine, share))
+        h.set (id.c_str(), value);
 }
 
 ProcessorHarness busyProcessor (int engine)

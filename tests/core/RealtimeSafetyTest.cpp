@@ -3,6 +3,9 @@
 
 #include "ProcessorHarness.h"
 #include "support/AllocationCounter.h"
+#include "support/DrivenSettings.h"
+
+#include "core/EngineTable.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,33 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingOncePrepared)
             EXPECT_EQ (allocationsDuring (h, signal, 256), 0) << step.id << " = " << step.value;
     }
 }
+
+// Every engine at every oversampling choice, switched while audio runs at each common host rate:
+// re-preparing an engine for a new rate happens on the audio thread and must not allocate.
+class RealtimeSafetyAtRate : public ::testing::TestWithParam<double> {};
+
+TEST_P (RealtimeSafetyAtRate, EveryEngineAtEveryOversamplingAllocatesNothing)
+{
+    ProcessorHarness h;
+    h.set ("gateOn", 1.0f);
+    h.set ("eq2_gain", 6.0f);
+    h.prepare (GetParam(), 256);
+    const auto signal = noiseSignal (256, 0.4f);
+    for (int e = 0; e < numEngines; ++e)
+        for (int oversample : { 0, 3, 1, 2, 0 })
+        {
+            h.set ("engine", float (e));
+            h.set ("oversample", float (oversample));
+            for (const auto& [id, value] : drivenSettings (e))
+                h.set (id.c_str(), value);
+            for (int block = 0; block < 2; ++block)
+                ASSERT_EQ (allocationsDuring (h, signal, 256), 0)
+                    << engineTable[size_t (e)].name << " at oversampling " << oversample << ", " << GetParam() << " Hz";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostRates, RealtimeSafetyAtRate, ::testing::Values (44100.0, 48000.0, 96000.0, 192000.0),
+                          [] (const auto& info) { return std::to_string (int (info.param)) + "Hz"; });
 
 TEST (RealtimeSafety, OnlyABlockBeyondThePreparedSizeGrowsTheBuffers)
 {

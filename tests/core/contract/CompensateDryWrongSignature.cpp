@@ -1,0 +1,15 @@
+#include "ContractProbe.h"
+#include "core/EngineRegistry.h"
+
+struct Engine
+{
+    using Description = ProbeDescription;
+    static constexpr bool compensatesDry = true;
+    float gainReadingDb = 0.0f;
+    void prepare (double) {}
+    void reset() {}
+    void setParameters (const ProbeParams&) {}
+    void process (float*, float*, int) {}
+    void compensateDry (float*, float*, int) {} // the host rate is missing
+};
+static_assert (engine_contract::checkEngine<Engine>());

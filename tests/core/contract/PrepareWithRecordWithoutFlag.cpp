@@ -1,0 +1,13 @@
+#include "ContractProbe.h"
+#include "core/EngineRegistry.h"
+
+struct Engine
+{
+    using Description = ProbeDescription;
+    float gainReadingDb = 0.0f;
+    void prepare (double, const ProbeParams&) {}
+    void reset() {}
+    void setParameters (const ProbeParams&) {}
+    void process (float*, float*, int) {}
+};
+static_assert (engine_contract::checkEngine<Engine>());
