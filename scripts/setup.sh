@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every system package the build, the tests and the demo render need (Debian 12).
-# Safe to run again: packages already present are left alone.
+# Safe to run again: packages already present are left alone. Runs apt-get directly as root and
+# through sudo otherwise; says what to do when neither is possible.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
     libcurl4-gnutls-dev libfreetype-dev libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
     libxcursor-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
-    lilv-utils
+    lilv-utils liblilv-dev
 )
 
 missing=()
@@ -23,13 +24,29 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: missing packages: ${missing[*]}" >&2
-    echo "setup: run this script as root to install them:  sudo ./scripts/setup.sh" >&2
+cannot_install() {
+    {
+        echo "setup: missing packages: ${missing[*]}"
+        echo "setup: $1"
+        echo "setup: have them installed as root (log in as root, use 'su -', or ask your administrator):"
+        echo "    apt-get update && apt-get install -y ${missing[*]}"
+        echo "setup: then run your command again."
+    } >&2
     exit 1
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+else
+    cannot_install "Installing them needs root, and this user is not root and has no sudo."
 fi
 
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+echo "setup: installing ${missing[*]}${as_root[*]:+ with sudo (it may ask for your password)}"
+run_apt() {
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" ||
+        cannot_install "'${as_root[*]:+sudo }apt-get $1' failed (see above)."
+}
+run_apt update -q
+run_apt install -y -q --no-install-recommends "${missing[@]}"

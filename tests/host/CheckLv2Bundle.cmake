@@ -12,7 +12,8 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "lv2info failed (exit ${rc}):\n${errors}")
 endif()
 
-foreach(expected "Name:[ \t]+Corvenne Emberforge" "Author:[ \t]+Corvenne Studio" "Has latency:[ \t]+yes")
+foreach(expected "Name:[ \t]+Corvenne Emberforge" "Author:[ \t]+Corvenne Studio" "Has latency:[ \t]+yes"
+                 "Author Email:[ \t]+mailto:${VENDOR_EMAIL}\n" "Author Homepage:[ \t]+${VENDOR_WEBSITE}\n")
     if(NOT info MATCHES "${expected}")
         message(FATAL_ERROR "lv2info lacks '${expected}':\n${info}")
     endif()
@@ -27,7 +28,11 @@ endif()
 
 # Every parameter is published as a patch:writable property; lilv's Turtle dump of the plug-in
 # lists them (lv2info's text view shows only ports).
-set(dump "${CMAKE_CURRENT_BINARY_DIR}/lv2info-dump.ttl")
+# The dump goes to the build tree: run by hand, the script would otherwise write to the current folder.
+if(NOT WORK_DIR)
+    message(FATAL_ERROR "CheckLv2Bundle.cmake needs -DWORK_DIR=<folder in the build tree>")
+endif()
+set(dump "${WORK_DIR}/lv2info-dump.ttl")
 file(REMOVE "${dump}")
 execute_process(COMMAND "${LV2INFO}" -p "${dump}" "${PLUGIN_URI}" OUTPUT_QUIET RESULT_VARIABLE rc)
 file(READ "${dump}" turtle)
