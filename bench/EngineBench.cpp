@@ -2,6 +2,7 @@
 // and at its neutral setting, and the engine alone in nanoseconds per stereo sample.
 
 #include "core/EmberforgeProcessor.h"
+#include "support/ProcessorProbe.h"
 #include "core/ParamLayout.h"
 
 #include "BenchSupport.h"
@@ -82,7 +83,7 @@ void engineAlone (benchmark::State& state)
     const auto input = bench::noiseBlock (blockSize, 11);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::ScopedNoDenormals noDenormals;
-    processor.engines.visit (setting.engine, [&] (auto& slot) {
+    ProcessorProbe::engines (processor).visit (setting.engine, [&] (auto& slot) {
         // Settle the parameter glides first, so the steady state is what is timed.
         for (int i = 0; i < 200; ++i)
         {

@@ -71,7 +71,10 @@ EmberforgeProcessor::EmberforgeProcessor()
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
     };
 
-    engineChangePoll.tick = [this] { applyPendingEngineChange(); };
+    engineChangePoll.tick = [this] {
+        reportPendingLatency();
+        applyPendingEngineChange();
+    };
     engineChangePoll.startTimer (engineChangePollMs);
 }
 
@@ -115,6 +118,7 @@ void EmberforgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     buildOversamplers (maximumExpectedSamplesPerBlock);
     osIndex = -1;
     updateOversampling();
+    reportPendingLatency();
 
     engines.reserveAll (hostSampleRate * 8.0);
     engines.prepareAll (hostSampleRate * double (1 << osIndex), paramValues);
@@ -172,8 +176,16 @@ void EmberforgeProcessor::updateOversampling()
     const int reported = juce::jlimit (0, DelayRing::maxDelay, whole);
     dryDelay.setDelay (reported);
     bypassDelay.setDelay (reported);
-    if (reported != getLatencySamples())
-        setLatencySamples (reported);
+    latencyToReport.store (reported);
+}
+
+// Telling the host takes a lock and posts a message, so the audio thread leaves it to the
+// message thread.
+void EmberforgeProcessor::reportPendingLatency()
+{
+    const int latency = latencyToReport.load();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 void EmberforgeProcessor::updateWetEq()

@@ -58,30 +58,33 @@ public:
     // renderer and the tests call it directly.
     void applyPendingEngineChange();
 
+    // Message thread: hands the host the latency of the oversampling the audio thread switched to.
+    // The same timer calls it.
+    void reportPendingLatency();
+
     // Previous (-1) or next (+1) factory preset of the current engine, wrapping at both ends.
     void stepPreset (int direction);
     void applyFactoryPreset (int index);
 
     int engineIndex() const;
+    int oversamplingIndex() const { return osIndex; }
+    const InputGate& inputGate() const { return gate; }
 
-    int currentProgram = -1;
+    // Published for the editor, which reads and resets the meters on its timer.
     std::atomic<float> meterMinDb { 0.0f }, meterMaxDb { 0.0f };
     bool updateBadgeDismissed = false;
 
     juce::AudioProcessorValueTreeState apvts;
+
+private:
+    friend struct ProcessorProbe; // the tests' view of the internals
+
+    int currentProgram = -1;
     InputGate gate;
     EngineRack engines;
-
     int lastProcessedEngine = -1;
     int lastSeenEngine = 0;
 
-    // Read-only views for tests and the editor.
-    int oversamplingIndex() const { return osIndex; }
-    int preparedBlock() const { return preparedBlockSize; }
-    double sampleRateOfHost() const { return hostSampleRate; }
-    int chunksInLastBlock() const { return lastBlockChunks; }
-
-private:
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
     void prepareInput (juce::AudioBuffer<float>& buffer, int n, bool needsUngatedCopy);
     void blendTowardsBypass (juce::AudioBuffer<float>& buffer, int n);
@@ -107,13 +110,14 @@ private:
     {
         std::function<void()> tick;
         void timerCallback() override { tick(); }
-    } engineChangePoll;
+    } engineChangePoll; // runs the message thread's share: latency reports, recommendations
 
     // A clock shared by both stamps orders an engine change against an explicit oversampling
     // choice, whichever thread either came from.
     std::atomic<std::uint64_t> changeClock { 0 }, engineChangedAt { 0 }, oversampleChosenAt { 0 };
     std::uint64_t engineChangeHandled = 0;
     std::atomic<float> oversampleSeen { 0.0f };
+    std::atomic<int> latencyToReport { 0 };
 
     ParamValues paramValues;
     WetEq wetEq;

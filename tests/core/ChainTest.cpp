@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "support/ProcessorProbe.h"
 
 #include "core/DelayRing.h"
 #include "core/EngineTable.h"
@@ -141,15 +142,19 @@ TEST (Chain, LatencyFollowsTheOversamplingChoiceAtTheNextBlock)
 
     const auto block = noiseSignal (64);
     h.set ("oversample", 1.0f);
+    h.processor->reportPendingLatency();
     EXPECT_EQ (h.processor->getLatencySamples(), 0); // nothing changes until audio runs
     h.run (block, 64);
-    EXPECT_EQ (h.processor->getLatencySamples(), frameworkLatency (1));
     EXPECT_EQ (h.processor->oversamplingIndex(), 1);
+    EXPECT_EQ (h.processor->getLatencySamples(), 0) << "the audio thread leaves the report to the message thread";
+    h.processor->reportPendingLatency();
+    EXPECT_EQ (h.processor->getLatencySamples(), frameworkLatency (1));
 
     for (int choice : { 2, 3, 0 })
     {
         h.set ("oversample", float (choice));
         h.run (block, 64);
+        h.processor->reportPendingLatency();
         EXPECT_EQ (h.processor->getLatencySamples(), choice == 0 ? 0 : frameworkLatency (choice)) << choice;
     }
 }
@@ -166,7 +171,7 @@ TEST (Chain, ChunksAreThirtyTwoHostSamplesWorth)
         h.set ("oversample", float (c.oversample));
         h.prepare (48000.0, 512);
         h.run (noiseSignal (c.blockSize), c.blockSize);
-        EXPECT_EQ (h.processor->chunksInLastBlock(), c.chunks) << c.oversample << " " << c.blockSize;
+        EXPECT_EQ (ProcessorProbe::chunksInLastBlock (*h.processor), c.chunks) << c.oversample << " " << c.blockSize;
     }
 }
 
@@ -213,7 +218,7 @@ TEST (Chain, EmptyBlockLeavesTheBufferAlone)
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     h.processor->processBlock (empty, midi);
-    EXPECT_EQ (h.processor->chunksInLastBlock(), 0);
+    EXPECT_EQ (ProcessorProbe::chunksInLastBlock (*h.processor), 0);
 }
 
 TEST (Chain, BlocksLongerThanPreparedGrowTheBuffersAndStayAligned)
@@ -226,7 +231,7 @@ TEST (Chain, BlocksLongerThanPreparedGrowTheBuffersAndStayAligned)
 
     const auto input = noiseSignal (3000);
     const auto output = h.run (input, 1000);
-    EXPECT_EQ (h.processor->preparedBlock(), 1000);
+    EXPECT_EQ (ProcessorProbe::preparedBlock (*h.processor), 1000);
     for (int i = latency; i < 3000; ++i)
         ASSERT_EQ (output[0][size_t (i)], input[0][size_t (i - latency)]) << i;
 }
@@ -248,7 +253,7 @@ TEST (Chain, SelectingAnEngineAppliesItsRecommendedOversampling)
     h.set ("engine", 0.0f); // Tape
     p.applyPendingEngineChange();
     EXPECT_EQ (h.get ("oversample"), 0.0f);
-    EXPECT_EQ (p.lastSeenEngine, 0);
+    EXPECT_EQ (ProcessorProbe::lastSeenEngine (p), 0);
 }
 
 // Whichever thread the two values come from, a choice made after the engine change stands; one
@@ -282,7 +287,7 @@ TEST (Chain, AnOversamplingChoiceAfterTheEngineChangeStands)
             setBoth();
         h.processor->applyPendingEngineChange();
         EXPECT_EQ (h.get ("oversample"), c.expected) << c.what;
-        EXPECT_EQ (h.processor->lastSeenEngine, 8) << c.what;
+        EXPECT_EQ (ProcessorProbe::lastSeenEngine (*h.processor), 8) << c.what;
     }
 }
 

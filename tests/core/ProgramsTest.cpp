@@ -1,6 +1,7 @@
 // The host's program list, applying factory presets and stepping through one engine's presets.
 
 #include "ProcessorHarness.h"
+#include "support/ProcessorProbe.h"
 
 #include "core/ParamTable.h"
 #include "presets/FactoryPresets.h"
@@ -72,11 +73,11 @@ TEST (Programs, ListTheBankWithEngineCategoryAndName)
 TEST (Programs, CurrentProgramStartsUnsetAndFollowsSelectionOnly)
 {
     ProcessorHarness h;
-    EXPECT_EQ (h.processor->currentProgram, -1);
+    EXPECT_EQ (ProcessorProbe::currentProgram (*h.processor), -1);
     EXPECT_EQ (h.processor->getCurrentProgram(), 0);
 
     h.processor->setCurrentProgram (7);
-    EXPECT_EQ (h.processor->currentProgram, 7);
+    EXPECT_EQ (ProcessorProbe::currentProgram (*h.processor), 7);
     EXPECT_EQ (h.processor->getCurrentProgram(), 7);
 
     h.set ("tpDrive", 12.0f);
@@ -93,7 +94,7 @@ TEST (Programs, OutOfRangeSelectionIsIgnored)
     for (const int index : { 95, -1, INT_MIN, INT_MAX })
     {
         h.processor->setCurrentProgram (index);
-        EXPECT_EQ (h.processor->currentProgram, 7) << index;
+        EXPECT_EQ (ProcessorProbe::currentProgram (*h.processor), 7) << index;
         EXPECT_EQ (valuesOf (h), before) << index;
     }
 }
@@ -112,7 +113,7 @@ TEST (Presets, EveryPresetStartsFromDefaultsKeepingGateAndOversampling)
         const auto before = valuesOf (h);
 
         h.processor->setCurrentProgram (index);
-        EXPECT_EQ (h.processor->currentProgram, index);
+        EXPECT_EQ (ProcessorProbe::currentProgram (*h.processor), index);
 
         const auto after = valuesOf (h);
         for (size_t i = 0; i < table.size(); ++i)
@@ -166,7 +167,7 @@ TEST (Presets, OversamplingChangesOnlyWithTheEngine)
         EXPECT_EQ (h.get ("gateOn"), 1.0f);
         EXPECT_FLOAT_EQ (h.get ("gateThreshold"), -30.0f);
         EXPECT_FLOAT_EQ (h.get ("gateRelease"), 600.0f);
-        EXPECT_EQ (h.processor->lastSeenEngine, factoryPresets()[size_t (c.preset)].engine);
+        EXPECT_EQ (ProcessorProbe::lastSeenEngine (*h.processor), factoryPresets()[size_t (c.preset)].engine);
     }
 }
 
@@ -235,7 +236,7 @@ TEST (PresetStepping, WalksTheEnginesPresetsAndWrapsAtBothEnds)
             h.set ("engine", float (c.engine));
 
         h.processor->stepPreset (c.direction);
-        EXPECT_EQ (h.processor->currentProgram, c.expected);
+        EXPECT_EQ (ProcessorProbe::currentProgram (*h.processor), c.expected);
         const auto& preset = factoryPresets()[size_t (c.expected)];
         EXPECT_EQ (h.get ("engine"), float (preset.engine));
         const auto& first = preset.settings.front();
@@ -250,11 +251,11 @@ TEST (PresetStepping, ContinuesThroughTheListInBothDirections)
     for (const int expected : { 5, 0, 1 })
     {
         h.processor->stepPreset (+1);
-        EXPECT_EQ (h.processor->currentProgram, expected);
+        EXPECT_EQ (ProcessorProbe::currentProgram (*h.processor), expected);
     }
     for (const int expected : { 0, 5, 4 })
     {
         h.processor->stepPreset (-1);
-        EXPECT_EQ (h.processor->currentProgram, expected);
+        EXPECT_EQ (ProcessorProbe::currentProgram (*h.processor), expected);
     }
 }

@@ -2,6 +2,7 @@
 // version 1.2.0 that every later build must read back unchanged.
 
 #include "ProcessorHarness.h"
+#include "support/ProcessorProbe.h"
 
 #include "core/EngineTable.h"
 #include "core/ParamTable.h"
@@ -76,7 +77,7 @@ ProcessorHarness withEveryParameterMoved (int program)
 bool anyEngineDirty (EmberforgeProcessor& processor)
 {
     for (int e = 0; e < numEngines; ++e)
-        if (processor.engines.isDirty (e))
+        if (ProcessorProbe::engines (processor).isDirty (e))
             return true;
     return false;
 }
@@ -94,7 +95,7 @@ struct Observed
     int lastSeenEngine;
 
     explicit Observed (ProcessorHarness& h)
-        : values (valuesOf (h)), currentProgram (h.processor->currentProgram), lastSeenEngine (h.processor->lastSeenEngine)
+        : values (valuesOf (h)), currentProgram (ProcessorProbe::currentProgram (*h.processor)), lastSeenEngine (ProcessorProbe::lastSeenEngine (*h.processor))
     {
     }
 
@@ -167,9 +168,9 @@ TEST (State, RestoreIntoAFreshInstanceBringsBackEveryParameterAndTheProgram)
     const auto restored = valuesOf (target);
     for (size_t i = 0; i < saved.size(); ++i)
         EXPECT_EQ (restored[i], saved[i]) << paramTable()[i].id;
-    EXPECT_EQ (target.processor->currentProgram, 52);
+    EXPECT_EQ (ProcessorProbe::currentProgram (*target.processor), 52);
     EXPECT_EQ (target.processor->getCurrentProgram(), 52);
-    EXPECT_EQ (target.processor->lastSeenEngine, 8);
+    EXPECT_EQ (ProcessorProbe::lastSeenEngine (*target.processor), 8);
     EXPECT_EQ (target.get ("oversample"), 1.0f);
 
     target.prepare();
@@ -205,7 +206,7 @@ TEST (State, RestoreKeepsTheSavedOversamplingWhateverTheEngine)
         target.processor->applyPendingEngineChange();
         EXPECT_EQ (target.get ("engine"), float (c.savedEngine));
         EXPECT_EQ (target.get ("oversample"), float (c.savedOversampling));
-        EXPECT_EQ (target.processor->lastSeenEngine, c.savedEngine);
+        EXPECT_EQ (ProcessorProbe::lastSeenEngine (*target.processor), c.savedEngine);
 
         target.prepare();
         processOneBlock (target);
@@ -227,7 +228,7 @@ TEST (State, MissingProgramAttributeMeansNoProgram)
     ProcessorHarness target;
     target.processor->setCurrentProgram (3);
     restore (*target.processor, bytes);
-    EXPECT_EQ (target.processor->currentProgram, -1);
+    EXPECT_EQ (ProcessorProbe::currentProgram (*target.processor), -1);
     EXPECT_EQ (target.processor->getCurrentProgram(), 0);
     EXPECT_EQ (target.get ("taDrive"), 42.0f);
 }
@@ -241,7 +242,7 @@ TEST (State, ProgramOutsideTheBankRestoresAsNoProgram)
         target.processor->setCurrentProgram (3);
         restore (*target.processor, binaryOf (juce::String ("<Emberforge program=\"") + attribute
                                               + "\"><PARAM id=\"mix\" value=\"40.0\"/></Emberforge>"));
-        EXPECT_EQ (target.processor->currentProgram, expected) << attribute;
+        EXPECT_EQ (ProcessorProbe::currentProgram (*target.processor), expected) << attribute;
         EXPECT_LT (target.processor->getCurrentProgram(), target.processor->getNumPrograms()) << attribute;
         EXPECT_FLOAT_EQ (target.get ("mix"), 40.0f) << attribute;
     }
@@ -259,7 +260,7 @@ TEST (State, PartialStateRestoresWhatItHoldsAndKeepsTheRest)
                                           "<PARAM id=\"bdXover\" value=\"1.0e6\"/>"
                                           "</Emberforge>"));
 
-    EXPECT_EQ (target.processor->currentProgram, 4);
+    EXPECT_EQ (ProcessorProbe::currentProgram (*target.processor), 4);
     const auto& table = paramTable();
     const auto after = valuesOf (target);
     for (size_t i = 0; i < table.size(); ++i)
@@ -311,7 +312,7 @@ TEST (State, EntryWithoutANumberKeepsThePresentValue)
 
     for (const auto& e : entries)
         EXPECT_EQ (target.get (e.id), e.expected) << e.id << " " << e.attributes;
-    EXPECT_EQ (target.processor->currentProgram, 1);
+    EXPECT_EQ (ProcessorProbe::currentProgram (*target.processor), 1);
     EXPECT_TRUE (everyValueLegal (target));
 }
 
@@ -326,11 +327,11 @@ TEST (State, RestoreMarksEveryEngineDirtyUntilItsNextChunk)
     source.set ("engine", 5.0f);
     restore (*target.processor, stateOf (*source.processor));
     for (int e = 0; e < numEngines; ++e)
-        EXPECT_TRUE (target.processor->engines.isDirty (e)) << e;
+        EXPECT_TRUE (ProcessorProbe::engines (*target.processor).isDirty (e)) << e;
 
     processOneBlock (target);
     for (int e = 0; e < numEngines; ++e)
-        EXPECT_EQ (target.processor->engines.isDirty (e), e != 5) << e;
+        EXPECT_EQ (ProcessorProbe::engines (*target.processor).isDirty (e), e != 5) << e;
 }
 
 TEST (State, ForeignEmptyOrTruncatedDataIsIgnored)
@@ -427,7 +428,7 @@ TEST (State, MutatedStatesNeverLeaveIllegalValues)
         ignored += after == before ? 1 : 0;
 
         ASSERT_TRUE (everyValueLegal (target)) << "mutation " << i;
-        ASSERT_EQ (target.processor->lastSeenEngine, target.processor->engineIndex()) << "mutation " << i;
+        ASSERT_EQ (ProcessorProbe::lastSeenEngine (*target.processor), target.processor->engineIndex()) << "mutation " << i;
     }
     EXPECT_GT (ignored, 0);
     EXPECT_LT (ignored, 400) << "some mutations, of a digit for example, still make a valid state";
@@ -487,6 +488,6 @@ TEST (State, RestoresAStateSavedByVersion120)
 
     for (const auto& e : expected)
         EXPECT_NEAR (target.get (e.id), e.value, 1.0e-6f * std::max (1.0f, std::abs (e.value))) << e.id;
-    EXPECT_EQ (target.processor->currentProgram, 13);
-    EXPECT_EQ (target.processor->lastSeenEngine, 2);
+    EXPECT_EQ (ProcessorProbe::currentProgram (*target.processor), 13);
+    EXPECT_EQ (ProcessorProbe::lastSeenEngine (*target.processor), 2);
 }

@@ -44,6 +44,52 @@ struct HostedPlugin
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
+    // Runs the message loop, with a silent block now and then as a playing host would, until the
+    // condition holds or the time is up; says whether it held.
+    enum class WhileWaiting { processSilence, onlyPumpMessages };
+
+    template <typename Condition>
+    static bool pumpUntil (juce::AudioPluginInstance& plugin, Condition condition,
+                           WhileWaiting mode = WhileWaiting::processSilence, int timeoutMs = 3000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + juce::uint32 (timeoutMs);
+        juce::AudioBuffer<float> silence (2, 64);
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            if (mode == WhileWaiting::processSilence)
+            {
+                silence.clear();
+                process (plugin, silence);
+            }
+            pumpMessages (5);
+        }
+        return true;
+    }
+
+    // The framework's host echoes a value the plug-in set back to the plug-in's controller from a
+    // cache it flushes at 60 Hz; a value the host sets before that flush would be overwritten by
+    // the echo. A plug-in-side change is therefore left to settle before the next host change.
+    static void letEchoesSettle() { pumpMessages (60); }
+
+    // The latency reaches the host a little after the block that changed it: waits until it has
+    // held still for a while, and returns it.
+    static int steadyLatency (juce::AudioPluginInstance& plugin, WhileWaiting mode = WhileWaiting::processSilence)
+    {
+        int last = plugin.getLatencySamples(), unchanged = 0;
+        pumpUntil (
+            plugin,
+            [&] {
+                const int now = plugin.getLatencySamples();
+                unchanged = now == last ? unchanged + 1 : 0;
+                last = now;
+                return unchanged >= 10;
+            },
+            mode);
+        return last;
+    }
+
     // VST3 hosts address parameters by number, so ours are found by their place in the table.
     static juce::AudioProcessorParameter* parameterWithId (juce::AudioPluginInstance& plugin, const char* id)
     {

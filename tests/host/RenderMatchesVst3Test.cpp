@@ -3,6 +3,8 @@
 
 #include "HostedPlugin.h"
 
+#include "core/EngineTable.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <random>
@@ -94,14 +96,19 @@ TEST_P (RenderMatchesVst3, SameSettingsGiveTheSameSamples)
         p->setValueNotifyingHost (p->getValueForText (text));
     };
     setText ("engine", setting.engine);
-    HostedPlugin::pumpMessages(); // the engine's oversampling recommendation
+    const auto* info = std::find_if (engineTable.begin(), engineTable.end(), [&] (const auto& e) { return juce::String (e.name) == setting.engine; });
+    ASSERT_NE (info, engineTable.end());
+    auto* oversample = HostedPlugin::parameterWithId (*plugin, "oversample");
+    ASSERT_TRUE (HostedPlugin::pumpUntil ( // the engine's oversampling recommendation
+        *plugin, [&] { return oversample->getValue() == float (info->recommendedOversampling) / 3.0f; },
+        HostedPlugin::WhileWaiting::onlyPumpMessages));
+    HostedPlugin::letEchoesSettle();
     for (const auto& [id, text] : setting.values)
         setText (id, text);
     if (setting.oversample != nullptr)
         setText ("oversample", setting.oversample);
     plugin->prepareToPlay (rate, blockSize);
-    HostedPlugin::pumpMessages(); // the latency reaches the host side asynchronously
-    const int latency = plugin->getLatencySamples();
+    const int latency = HostedPlugin::steadyLatency (*plugin, HostedPlugin::WhileWaiting::onlyPumpMessages);
     EXPECT_EQ (setting.oversample == nullptr && juce::String (setting.engine) == "Tube Preamp", latency == 0);
 
     const int total = input.getNumSamples() + latency;

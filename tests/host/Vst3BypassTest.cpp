@@ -25,18 +25,26 @@ struct Instance
         plugin->prepareToPlay (48000.0, block);
         HostedPlugin::set (*plugin, "engine", 2.0f); // Tube Power, driven: far from the input
         HostedPlugin::set (*plugin, "pwDrive", 85.0f);
-        settle();
+        auto* choice = HostedPlugin::parameterWithId (*plugin, "oversample");
+        EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return choice->getValue() == 2.0f / 3.0f; })) << "the recommendation";
+        HostedPlugin::letEchoesSettle();
         HostedPlugin::set (*plugin, "oversample", float (oversample));
-        settle();
+        EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return choice->getValue() == float (oversample) / 3.0f; }));
+
+        // A second of silence: every glide has arrived and the new latency has reached the host, so
+        // two instances start the signal from the same state however the message loop was timed.
+        juce::AudioBuffer<float> silence (2, block);
+        for (int b = 0; b < 400; ++b)
+        {
+            silence.clear();
+            HostedPlugin::process (*plugin, silence);
+            if (b % 40 == 0)
+                HostedPlugin::pumpMessages (5);
+        }
+        latency = HostedPlugin::steadyLatency (*plugin);
     }
 
-    void settle()
-    {
-        juce::AudioBuffer<float> silence (2, block);
-        silence.clear();
-        HostedPlugin::process (*plugin, silence);
-        HostedPlugin::pumpMessages (40);
-    }
+    int latency = 0;
 
     // Runs the signal through in blocks; bypassed (block index) says which blocks are bypassed.
     template <typename Bypassed>
@@ -81,7 +89,7 @@ TEST_P (HostBypass, GivesTheInputLateByTheReportedLatency)
     const auto [oversample, monoInput] = GetParam();
     Instance instance (oversample, monoInput);
     ASSERT_NE (instance.plugin, nullptr);
-    const int latency = instance.plugin->getLatencySamples();
+    const int latency = instance.latency;
     EXPECT_EQ (latency > 0, oversample > 0);
 
     const auto input = sine (block * 24);
@@ -102,7 +110,7 @@ TEST_P (HostBypass, TogglesWithoutAJumpEitherWay)
     Instance toggled (oversample, monoInput), reference (oversample, monoInput);
     ASSERT_NE (toggled.plugin, nullptr);
     ASSERT_NE (reference.plugin, nullptr);
-    const int latency = toggled.plugin->getLatencySamples();
+    const int latency = toggled.latency;
 
     const auto input = sine (block * 48);
     auto bypassedBlocks = [] (int index) { return (index / 12) % 2 == 1; }; // on at 12, off at 24, on at 36

@@ -14,15 +14,32 @@ int oversamplingSeenByHost (juce::AudioPluginInstance& plugin)
 }
 
 // One block, so that values the host set reach the plug-in on its audio path, then the message
-// loop, so that anything the plug-in does in reply reaches the host.
+// loop long enough for a recommendation the plug-in might still apply to reach the host.
 void settle (juce::AudioPluginInstance& plugin, unsigned seed)
 {
     auto block = noiseBuffer (256, seed);
     HostedPlugin::process (plugin, block);
-    HostedPlugin::pumpMessages (40);
+    HostedPlugin::pumpMessages (80);
     block = noiseBuffer (256, seed + 1);
     HostedPlugin::process (plugin, block);
     HostedPlugin::pumpMessages (10);
+}
+
+// Sets a value and waits until the host reads it back, together with what the plug-in does in
+// reply: an engine change is followed by its recommendation before the test goes on.
+void setAndWait (juce::AudioPluginInstance& plugin, const char* id, float value)
+{
+    auto* p = HostedPlugin::parameterWithId (plugin, id);
+    const float target = HostedPlugin::normalised (id, value);
+    const bool changes = p->getValue() != target;
+    HostedPlugin::set (plugin, id, value);
+    ASSERT_TRUE (HostedPlugin::pumpUntil (plugin, [&] { return p->getValue() == target; })) << id;
+    if (changes && std::string (id) == "engine")
+    {
+        const int recommended = engineTable[size_t (value)].recommendedOversampling;
+        ASSERT_TRUE (HostedPlugin::pumpUntil (plugin, [&] { return oversamplingSeenByHost (plugin) == recommended; }));
+        HostedPlugin::letEchoesSettle();
+    }
 }
 
 struct Run
@@ -60,11 +77,8 @@ TEST_P (EngineAndOversamplingSetTogether, EndWithTheExplicitChoice)
     unsigned seed = 100;
     for (const auto& run : racingRuns (7, 50))
     {
-        HostedPlugin::set (*plugin, "engine", float (run.engineBefore));
-        settle (*plugin, ++seed);
-        HostedPlugin::set (*plugin, "oversample", float (run.oversampleBefore));
-        settle (*plugin, ++seed);
-        ASSERT_EQ (oversamplingSeenByHost (*plugin), run.oversampleBefore);
+        setAndWait (*plugin, "engine", float (run.engineBefore));
+        setAndWait (*plugin, "oversample", float (run.oversampleBefore));
 
         // Back to back, with no message pumped in between.
         HostedPlugin::set (*plugin, "engine", float (run.engine));
@@ -78,7 +92,7 @@ TEST_P (EngineAndOversamplingSetTogether, EndWithTheExplicitChoice)
 
         EXPECT_EQ (oversamplingSeenByHost (*plugin), run.oversample)
             << engineTable[size_t (run.engine)].name << " after " << engineTable[size_t (run.engineBefore)].name;
-        EXPECT_EQ (plugin->getLatencySamples() > 0, run.oversample > 0);
+        EXPECT_EQ (HostedPlugin::steadyLatency (*plugin) > 0, run.oversample > 0);
     }
     plugin->releaseResources();
 }
@@ -109,8 +123,9 @@ TEST_P (AnEngineAlone, BringsItsRecommendation)
             auto block = noiseBuffer (256, ++seed);
             HostedPlugin::process (*plugin, block);
         }
-        settle (*plugin, ++seed);
-        EXPECT_EQ (oversamplingSeenByHost (*plugin), engineTable[size_t (e)].recommendedOversampling) << engineTable[size_t (e)].name;
+        const int recommended = engineTable[size_t (e)].recommendedOversampling;
+        EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return oversamplingSeenByHost (*plugin) == recommended; }))
+            << engineTable[size_t (e)].name;
     }
     plugin->releaseResources();
 }
@@ -124,8 +139,7 @@ TEST (HostedVst3EngineChoice, AnExplicitChoiceSurvivesAStateRoundTrip)
         auto source = HostedPlugin::load (48000.0, 256);
         ASSERT_NE (source, nullptr);
         source->prepareToPlay (48000.0, 256);
-        HostedPlugin::set (*source, "oversample", 2.0f);
-        settle (*source, run * 10);
+        setAndWait (*source, "oversample", 2.0f);
 
         HostedPlugin::set (*source, "engine", 8.0f); // Fuzz, whose recommendation is 4x
         HostedPlugin::set (*source, "fzFuzz", 63.0f);
@@ -148,6 +162,6 @@ TEST (HostedVst3EngineChoice, AnExplicitChoiceSurvivesAStateRoundTrip)
         settle (*restored, run * 10 + 5);
         EXPECT_EQ (oversamplingSeenByHost (*restored), 0) << "run " << run;
         EXPECT_EQ (HostedPlugin::choiceIndex (spec ("engine"), HostedPlugin::parameterWithId (*restored, "engine")->getValue()), 8);
-        EXPECT_EQ (restored->getLatencySamples(), 0) << "run " << run;
+        EXPECT_EQ (HostedPlugin::steadyLatency (*restored), 0) << "run " << run;
     }
 }

@@ -99,8 +99,7 @@ TEST (HostedVst3, ReportsTheLatencyOfEachOversamplingChoice)
         oversample->setValueNotifyingHost (float (choice) / 3.0f);
         auto block = noise (256, unsigned (choice));
         process (*plugin, block);
-        HostedPlugin::pumpMessages();
-        const int latency = plugin->getLatencySamples();
+        const int latency = HostedPlugin::steadyLatency (*plugin);
         EXPECT_GT (latency, previous) << choice; // each doubling adds filter delay
         previous = latency;
     }
@@ -108,8 +107,7 @@ TEST (HostedVst3, ReportsTheLatencyOfEachOversamplingChoice)
     oversample->setValueNotifyingHost (0.0f);
     auto block = noise (256, 9);
     process (*plugin, block);
-    HostedPlugin::pumpMessages();
-    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (HostedPlugin::steadyLatency (*plugin), 0);
     plugin->releaseResources();
 }
 
@@ -129,14 +127,15 @@ TEST (HostedVst3, PassesAudioUnchangedAtDefaultsAndDelaysTheDryPathAtMixZero)
     // Fuzz at its recommended 4x, mix 0: the host gets the dry signal back, late by the reported latency.
     HostedPlugin::parameterWithId (*plugin, "engine")->setValueNotifyingHost (8.0f / 14.0f);
     HostedPlugin::parameterWithId (*plugin, "mix")->setValueNotifyingHost (0.0f);
-    HostedPlugin::pumpMessages();
+    auto* oversample = HostedPlugin::parameterWithId (*plugin, "oversample");
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return oversample->getValue() == 2.0f / 3.0f; }));
     for (int i = 0; i < 40; ++i) // past the 50 ms mix glide
     {
         auto warmUp = noise (128, 4);
         process (*plugin, warmUp);
         HostedPlugin::pumpMessages (5);
     }
-    const int latency = plugin->getLatencySamples();
+    const int latency = HostedPlugin::steadyLatency (*plugin);
     EXPECT_GT (latency, 0);
 
     const auto longInput = noise (1024, 5);

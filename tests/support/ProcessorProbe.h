@@ -1,0 +1,14 @@
+#pragma once
+
+// The tests' and benchmarks' view of the processor's internals, kept out of its public interface.
+
+#include "core/EmberforgeProcessor.h"
+
+struct ProcessorProbe
+{
+    static int& currentProgram (EmberforgeProcessor& p) { return p.currentProgram; }
+    static int lastSeenEngine (const EmberforgeProcessor& p) { return p.lastSeenEngine; }
+    static EngineRack& engines (EmberforgeProcessor& p) { return p.engines; }
+    static int chunksInLastBlock (const EmberforgeProcessor& p) { return p.lastBlockChunks; }
+    static int preparedBlock (const EmberforgeProcessor& p) { return p.preparedBlockSize; }
+};
