@@ -193,14 +193,15 @@ bool TubePreampEngine::renderRun (float* left, float* right, int begin, int end,
     Channel ch[2] = { channels[0], channels[1] };
     float inPeak = peaks.input, outPeak = peaks.output;
 
-    if (Wet && primePending)
+    // Start the stage from the signal rather than from stale or empty memories: the pre-shelf as
+    // if the first input had always been there, the post-shelf likewise on the first triode
+    // output (its own input), so the de-emphasis starts settled instead of ringing in.
+    const bool prime = Wet && primePending;
+    if (prime)
     {
-        // Start the stage from the signal rather than from stale or empty memories.
         for (int k = 0; k < 2; ++k)
         {
-            const double x = (k == 0 ? left : right)[begin];
-            ch[k].preShelf.s = x;
-            ch[k].postShelf.s = x;
+            ch[k].preShelf.s = (k == 0 ? left : right)[begin];
             ch[k].dc.s = 0.0;
             ch[k].envelope = 0.0f;
         }
@@ -211,7 +212,7 @@ bool TubePreampEngine::renderRun (float* left, float* right, int begin, int end,
 
     // Both channels advance in lockstep, phase by phase, so their independent envelope and filter
     // chains overlap instead of running back to back.
-    auto triode = [&] (const float (&x)[2], double (&out)[2])
+    auto triode = [&] (const float (&x)[2], double (&out)[2], bool settlePostShelf)
     {
         float v[2], gl[2];
         for (int k = 0; k < 2; ++k)
@@ -241,6 +242,8 @@ bool TubePreampEngine::renderRun (float* left, float* right, int begin, int end,
         {
             Channel& m = ch[k];
             const double w = double (c.makeupGain) * double (p[k]) * double (c.inverseInputGain);
+            if (settlePostShelf)
+                m.postShelf.s = w;
             const double lp2 = m.postShelf.lowpass (w);
             const double sh = w + c.postShelfAmount * lp2;
             const double dif = sh - double (x[k]);
@@ -263,7 +266,7 @@ bool TubePreampEngine::renderRun (float* left, float* right, int begin, int end,
         {
             const float x[2] = { xl, xr };
             double y[2];
-            triode (x, y);
+            triode (x, y, prime && i == begin);
             l = y[0];
             r = y[1];
         }
