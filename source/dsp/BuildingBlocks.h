@@ -205,6 +205,59 @@ inline double padeTanhSlope (double x)
 }
 
 //==============================================================================
+// A control value from a parameter record as a smoothing target: clamped to its range, and a value
+// that is not finite becomes the control's neutral setting, so one bad record cannot lock a glide
+// on NaN.
+inline float clampedTarget (float value, float low, float high, float neutral)
+{
+    return std::isfinite (value) ? std::clamp (value, low, high) : neutral;
+}
+
+//==============================================================================
+// The two safety limiters that end an engine's chain: transparent up to the knee, then a tanh
+// shoulder that never reaches 4. Each engine names its law and the precision it runs in.
+
+// Knee at 2.5: 2.5 + 1.5 tanh((|v| - 2.5) / 1.5) above it.
+template <typename T>
+T safetyLimitAt2_5 (T v)
+{
+    const T a = std::abs (v);
+    if (a > T (2.5))
+        return std::copysign (T (2.5) + T (1.5) * std::tanh ((a - T (2.5)) / T (1.5)), v);
+    return v;
+}
+
+// Knee at 3: 3 + tanh(|v| - 3) above it.
+template <typename T>
+T safetyLimitAt3 (T v)
+{
+    const T a = std::abs (v);
+    if (a > T (3))
+        return std::copysign (T (3) + std::tanh (a - T (3)), v);
+    return v;
+}
+
+//==============================================================================
+// Mid/side width on one stereo sample: mid = (L + R) / 2, side = (L - R) / 2 * width.
+template <typename T>
+void applyWidth (T& left, T& right, T width)
+{
+    const T mid = (left + right) * T (0.5);
+    const T side = (left - right) * T (0.5) * width;
+    left = mid + side;
+    right = mid - side;
+}
+
+//==============================================================================
+// One step of a peak envelope: towards the input with the attack coefficient while the input is
+// above it, with the release coefficient otherwise; values below 1e-20 become 0.
+inline float followEnvelope (float envelope, float input, float attack, float release)
+{
+    const float next = input + (envelope - input) * (input > envelope ? attack : release);
+    return next < 1e-20f ? 0.0f : next;
+}
+
+//==============================================================================
 // Mid/side width applied by an engine at the end of its chain, gliding over 20 ms.
 struct WidthStage
 {
@@ -226,11 +279,10 @@ struct WidthStage
         for (int i = 0; i < n; ++i)
         {
             const double w = glide.step();
-            const double l = left[i], r = right[i];
-            const double mid = (l + r) / 2.0;
-            const double side = (l - r) / 2.0 * w;
-            left[i] = float (mid + side);
-            right[i] = float (mid - side);
+            double l = left[i], r = right[i];
+            applyWidth (l, r, w);
+            left[i] = float (l);
+            right[i] = float (r);
         }
     }
 };

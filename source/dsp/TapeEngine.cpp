@@ -26,30 +26,6 @@ constexpr double flushThreshold = 1e-30;
 constexpr float inputPeakFloor = 1e-6f;
 constexpr int refreshInterval = 16;
 
-// A value that is not finite falls back to the control's neutral setting, so one bad record
-// cannot lock the smoothers on NaN.
-float clampedTarget (float value, float low, float high, float neutral)
-{
-    return std::isfinite (value) ? std::clamp (value, low, high) : neutral;
-}
-
-// Keeps whatever the chain did within +-4, transparent up to 2.5.
-float limit (float v)
-{
-    const float a = std::abs (v);
-    if (a > 2.5f)
-        return std::copysign (2.5f + 1.5f * std::tanh ((a - 2.5f) / 1.5f), v);
-    return v;
-}
-
-void applyWidth (float& left, float& right, float width)
-{
-    const float mid = (left + right) * 0.5f;
-    const float side = (left - right) * 0.5f * width;
-    left = mid + side;
-    right = mid - side;
-}
-
 void flushValue (double& v)
 {
     if (std::abs (v) < flushThreshold)
@@ -407,8 +383,8 @@ void TapeEngine::processGlidingSample (float& left, float& right, CallPeaks& pea
         applyWidth (l, r, width);
     if (active)
     {
-        l = limit (l);
-        r = limit (r);
+        l = safetyLimitAt2_5 (l);
+        r = safetyLimitAt2_5 (r);
     }
 
     left = l;
@@ -466,8 +442,8 @@ void TapeEngine::processSettledSegment (float* left, float* right, int n, CallPe
     if (active)
         for (int i = 0; i < n; ++i)
         {
-            left[i] = limit (left[i]);
-            right[i] = limit (right[i]);
+            left[i] = safetyLimitAt2_5 (left[i]);
+            right[i] = safetyLimitAt2_5 (right[i]);
         }
 
     peaks.output = peakOf (right, n, peakOf (left, n, peaks.output));

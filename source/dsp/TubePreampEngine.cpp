@@ -18,17 +18,6 @@ inline float softRectifySlope (float x) { return (x / std::sqrt (x * x + 0.0225f
 inline float restGridLimit() { return -0.4f * (std::sqrt (4.16f) - 2.0f); }
 inline float restGridSlope() { return 1.0f - 0.4f * (1.0f - 2.0f / std::sqrt (4.16f)); }
 
-inline float clampedTarget (float v, float lo, float hi, float fallback)
-{
-    return std::isfinite (v) ? std::clamp (v, lo, hi) : fallback;
-}
-
-inline double safetyLimit (double v)
-{
-    const double a = std::abs (v);
-    return a > 3.0 ? std::copysign (3.0 + std::tanh (a - 3.0), v) : v;
-}
-
 constexpr double stateFloor = 1e-30;
 } // namespace
 
@@ -224,10 +213,7 @@ bool TubePreampEngine::renderRun (float* left, float* right, int begin, int end,
 
             gl[k] = gridLimit (v[k]);
             const float gridCurrent = std::max (0.0f, v[k] - gl[k] + c.restGridLimit);
-            const float coeff = gridCurrent > m.envelope ? attack : release;
-            m.envelope = gridCurrent + (m.envelope - gridCurrent) * coeff;
-            if (m.envelope < 1e-20f)
-                m.envelope = 0.0f;
+            m.envelope = followEnvelope (m.envelope, gridCurrent, attack, release);
         }
 
         float p[2];
@@ -280,17 +266,12 @@ bool TubePreampEngine::renderRun (float* left, float* right, int begin, int end,
         }
 
         if (Width)
-        {
-            const double mid = (l + r) * 0.5;
-            const double side = (l - r) * 0.5 * widthFactor;
-            l = mid + side;
-            r = mid - side;
-        }
+            applyWidth (l, r, widthFactor);
 
-        if (limit)
+        if (limit) // in double, on the way to the float output
         {
-            l = safetyLimit (l);
-            r = safetyLimit (r);
+            l = safetyLimitAt3 (l);
+            r = safetyLimitAt3 (r);
         }
 
         const float yl = float (l), yr = float (r);

@@ -223,6 +223,133 @@ TEST (PadeTanh, SlopeMatchesNumericalDerivative)
 }
 
 //==============================================================================
+TEST (ClampedTarget, ClampsToTheRangeAndFallsBackToNeutralWhenNotFinite)
+{
+    struct Case { float value, low, high, neutral, expected; };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        { 0.3f, 0.0f, 1.0f, 0.0f, 0.3f },   { -0.4f, -1.0f, 1.0f, 0.0f, -0.4f }, { 1.0f, 0.0f, 1.0f, 0.0f, 1.0f },
+        { 1.7f, 0.0f, 1.0f, 0.0f, 1.0f },   { -0.1f, 0.0f, 2.0f, 1.0f, 0.0f },   { -5.0f, -1.0f, 1.0f, 0.0f, -1.0f },
+        { nan, 0.0f, 2.0f, 1.0f, 1.0f },    { inf, 0.0f, 1.0f, 0.0f, 0.0f },     { -inf, 0.0f, 2.0f, 1.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (clampedTarget (c.value, c.low, c.high, c.neutral), c.expected)
+            << c.value << " in " << c.low << ".." << c.high;
+}
+
+//==============================================================================
+// Both laws in both precisions: the identity up to the knee, the tanh shoulder above it
+// (continuous with slope 1 at the knee), odd symmetry, monotonic, and never beyond 4.
+namespace
+{
+struct SafetyLaw
+{
+    const char* name;
+    double knee, shoulder; // above the knee: knee + shoulder * tanh((|v| - knee) / shoulder)
+    float (*limitFloat) (float);
+    double (*limitDouble) (double);
+};
+
+const SafetyLaw safetyLaws[] = {
+    { "knee 2.5", 2.5, 1.5, &safetyLimitAt2_5<float>, &safetyLimitAt2_5<double> },
+    { "knee 3", 3.0, 1.0, &safetyLimitAt3<float>, &safetyLimitAt3<double> },
+};
+} // namespace
+
+TEST (SafetyLimit, IdentityUpToTheKneeAndTanhShoulderAbove)
+{
+    for (const auto& law : safetyLaws)
+    {
+        SCOPED_TRACE (law.name);
+        for (const double v : { 0.0, 0.2, -1.0, 2.4, law.knee, -law.knee })
+        {
+            EXPECT_EQ (law.limitDouble (v), v);
+            EXPECT_EQ (law.limitFloat (float (v)), float (v));
+        }
+
+        for (const double v : { law.knee + 0.01, law.knee + 0.5, 4.0, 5.0, 7.5, 30.0 })
+        {
+            const double expected = law.knee + law.shoulder * std::tanh ((v - law.knee) / law.shoulder);
+            EXPECT_NEAR (law.limitDouble (v), expected, 1e-15) << v;
+            EXPECT_NEAR (law.limitDouble (-v), -expected, 1e-15) << v;
+            EXPECT_NEAR (law.limitFloat (float (v)), expected, 4e-7) << v;
+            EXPECT_EQ (law.limitFloat (-float (v)), -law.limitFloat (float (v))) << v;
+        }
+
+        // Slope 1 on both sides of the knee: no corner.
+        const double h = 1e-6;
+        EXPECT_NEAR ((law.limitDouble (law.knee + h) - law.limitDouble (law.knee)) / h, 1.0, 1e-5);
+
+        double previous = 0.0;
+        for (double v = 0.0; v < 100.0; v += 0.01)
+        {
+            const double y = law.limitDouble (v);
+            ASSERT_GE (y, previous) << v;
+            ASSERT_LE (y, 4.0) << v;
+            ASSERT_LE (law.limitFloat (float (v)), 4.0f) << v;
+            previous = y;
+        }
+        EXPECT_GT (law.limitDouble (20.0), 3.99); // the shoulder does approach 4
+    }
+}
+
+//==============================================================================
+TEST (ApplyWidth, KeepsTheMidAndScalesTheSide)
+{
+    const auto l0 = noise (64, 5), r0 = noise (64, 6);
+    for (const float width : { 0.0f, 0.35f, 1.5f, 2.0f })
+        for (size_t i = 0; i < l0.size(); ++i)
+        {
+            float l = l0[i], r = r0[i];
+            applyWidth (l, r, width);
+            ASSERT_NEAR ((double (l) + r) / 2.0, (double (l0[i]) + r0[i]) / 2.0, 1e-6) << "width " << width;
+            ASSERT_NEAR ((double (l) - r) / 2.0, (double (l0[i]) - r0[i]) / 2.0 * width, 1e-6) << "width " << width;
+            if (width == 0.0f)
+                ASSERT_EQ (l, r);
+
+            double ld = l0[i], rd = r0[i];
+            applyWidth (ld, rd, double (width));
+            ASSERT_NEAR (ld, l, 1e-6);
+            ASSERT_NEAR (rd, r, 1e-6);
+        }
+}
+
+//==============================================================================
+// Attack and release coefficients exp(-1 / (fs T)) give time constants T: a step covers 1 - 1/e in
+// T, the fall after it 1 - 1/e in its own T; an envelope under 1e-20 is flushed to 0.
+TEST (FollowEnvelope, AttackAndReleaseHaveTheirTimeConstants)
+{
+    const double rate = 48000.0, attackSeconds = 0.003, releaseSeconds = 0.12;
+    const float attack = float (std::exp (-1.0 / (rate * attackSeconds)));
+    const float release = float (std::exp (-1.0 / (rate * releaseSeconds)));
+
+    float env = 0.0f;
+    for (int i = 0; i < int (rate * attackSeconds); ++i)
+        env = followEnvelope (env, 1.0f, attack, release);
+    EXPECT_NEAR (env, 1.0 - std::exp (-1.0), 1e-4);
+
+    for (int i = 0; i < int (rate); ++i)
+        env = followEnvelope (env, 1.0f, attack, release);
+    EXPECT_NEAR (env, 1.0f, 1e-5); // as close as single precision steps get
+
+    for (int i = 0; i < int (rate * releaseSeconds); ++i)
+        env = followEnvelope (env, 0.0f, attack, release);
+    EXPECT_NEAR (env, std::exp (-1.0), 1e-4);
+
+    // The release applies to any input below the envelope, the attack only above it.
+    EXPECT_EQ (followEnvelope (0.5f, 0.25f, attack, release), 0.25f + 0.25f * release);
+    EXPECT_EQ (followEnvelope (0.25f, 0.5f, attack, release), 0.5f - 0.25f * attack);
+
+    EXPECT_EQ (followEnvelope (2e-20f, 0.0f, 0.1f, 0.1f), 0.0f);
+    EXPECT_GT (followEnvelope (2e-19f, 0.0f, 0.1f, 0.1f), 0.0f);
+    int steps = 0;
+    for (env = 1.0f; env > 0.0f && steps < 1000000; ++steps)
+        env = followEnvelope (env, 0.0f, attack, release);
+    EXPECT_EQ (env, 0.0f); // decays to exactly 0 rather than into denormals
+}
+
+//==============================================================================
 TEST (OnePoleTpt, LowAndHighPassAreThreeDbDownAtTheCutoff)
 {
     struct Case { double cutoff, rate; };
