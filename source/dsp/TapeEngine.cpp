@@ -26,13 +26,8 @@ constexpr double flushThreshold = 1e-30;
 constexpr float inputPeakFloor = 1e-6f;
 constexpr int refreshInterval = 16;
 
-void flushValue (double& v)
-{
-    if (std::abs (v) < flushThreshold)
-        v = 0.0;
-}
-
-void copyCoefficients (SvfTpt& to, const SvfTpt& from)
+template <typename To, typename From>
+void copyCoefficients (To& to, const From& from)
 {
     to.k = from.k;
     to.a1 = from.a1;
@@ -70,19 +65,19 @@ TapeParams TapeParams::fromFields (const float* f)
 }
 
 //==============================================================================
-void TapeEngine::Channel::clear()
+void TapeEngine::Channels::clear()
 {
-    preEmphasisIn = preEmphasisOut = deEmphasisIn = deEmphasisOut = 0.0;
+    preEmphasisIn = preEmphasisOut = deEmphasisIn = deEmphasisOut = DoublePair (0.0);
     for (auto* f : { &residueSplit, &dcBlock, &rollOff, &toneSplit })
         f->reset();
     bumpBoost.reset();
     bumpDip.reset();
 }
 
-void TapeEngine::Channel::flush()
+void TapeEngine::Channels::flush()
 {
     for (auto* v : { &preEmphasisIn, &preEmphasisOut, &deEmphasisIn, &deEmphasisOut })
-        flushValue (*v);
+        *v = flushedBelow (*v, flushThreshold);
     for (auto* f : { &residueSplit, &dcBlock, &rollOff, &toneSplit })
         f->flush (flushThreshold);
     bumpBoost.flush (flushThreshold);
@@ -105,20 +100,16 @@ void TapeEngine::prepare (double rate)
     for (int i = 0; i < numSmoothers; ++i)
         smoothers[size_t (i)].coeff = i < headBumpHzS ? controlCoeff : speedCoeff;
 
-    for (auto& ch : channels)
-    {
-        ch.residueSplit.setCutoff (residueSplitHz, sampleRate, cutoffClampFactor);
-        ch.dcBlock.setCutoff (dcBlockHz, sampleRate, cutoffClampFactor);
-        ch.toneSplit.setCutoff (toneSplitHz, sampleRate, cutoffClampFactor);
-    }
+    channels.residueSplit.setCutoff (residueSplitHz, sampleRate, cutoffClampFactor);
+    channels.dcBlock.setCutoff (dcBlockHz, sampleRate, cutoffClampFactor);
+    channels.toneSplit.setCutoff (toneSplitHz, sampleRate, cutoffClampFactor);
 
     reset();
 }
 
 void TapeEngine::reset()
 {
-    for (auto& ch : channels)
-        ch.clear();
+    channels.clear();
     for (auto& s : smoothers)
         s.reset();
     gainReadingDb = 0.0f;
@@ -143,6 +134,15 @@ void TapeEngine::setParameters (const TapeParams& p)
     smoothers[headBumpHzS].target = row.headBumpHz;
     smoothers[emphasisHzS].target = row.emphasisHz;
     smoothers[rollOffHzS].target = row.rollOffHz;
+}
+
+SvfTpt TapeEngine::headBumpBoostSection() const
+{
+    SvfTpt left;
+    copyCoefficients (left, channels.bumpBoost);
+    left.ic1 = channels.bumpBoost.ic1.left();
+    left.ic2 = channels.bumpBoost.ic2.left();
+    return left;
 }
 
 TapeEngine::SpeedFrequencies TapeEngine::smoothedSpeedFrequencies() const
@@ -207,12 +207,9 @@ void TapeEngine::refreshFilters()
     boost.setFromG (prewarp (double (fb)), 1.0);
     dip.setFromG (prewarp (dipRatio * double (fb)), dipDamping);
 
-    for (auto& ch : channels)
-    {
-        ch.rollOff.G = rollOffG;
-        copyCoefficients (ch.bumpBoost, boost);
-        copyCoefficients (ch.bumpDip, dip);
-    }
+    channels.rollOff.G = rollOffG;
+    copyCoefficients (channels.bumpBoost, boost);
+    copyCoefficients (channels.bumpDip, dip);
 }
 
 void TapeEngine::refreshDrive()
@@ -268,35 +265,36 @@ void TapeEngine::refreshMovedGroups()
 }
 
 //==============================================================================
+// Both channels at once (see Channels).
 template <typename Switches>
-double TapeEngine::processChannelSample (Channel& c, double x, Switches sw) const
+DoublePair TapeEngine::processChannelSample (Channels& c, DoublePair x, Switches sw) const
 {
-    const double p = emphasisB0 * x + emphasisB1 * c.preEmphasisIn - emphasisA1 * c.preEmphasisOut;
+    const DoublePair p = emphasisB0 * x + emphasisB1 * c.preEmphasisIn - emphasisA1 * c.preEmphasisOut;
     c.preEmphasisIn = x;
     c.preEmphasisOut = p;
 
-    double y;
+    DoublePair y;
     if (sw.driven)
     {
-        const double u = p * inputGain;
-        const double s = (padeTanh (u + biasOffset) - shapedBias) * slopeNormaliser;
-        const double residueHigh = c.residueSplit.highpass (u - s);
-        const double t = (s + 0.4 * residueHigh) * outputGain;
-        const double e = (t - emphasisB1 * c.deEmphasisOut + emphasisA1 * c.deEmphasisIn) * emphasisInvB0;
+        const DoublePair u = p * inputGain;
+        const DoublePair s = (padeTanh (u + biasOffset) - shapedBias) * slopeNormaliser;
+        const DoublePair residueHigh = c.residueSplit.highpass (u - s);
+        const DoublePair t = (s + 0.4 * residueHigh) * outputGain;
+        const DoublePair e = (t - emphasisB1 * c.deEmphasisOut + emphasisA1 * c.deEmphasisIn) * emphasisInvB0;
         c.deEmphasisIn = t;
         c.deEmphasisOut = e;
 
-        double m = x + saturationMix * (e - x);
+        DoublePair m = x + saturationMix * (e - x);
         m = m - saturationMix * c.dcBlock.lowpass (m);
         y = m + saturationMix * (c.rollOff.lowpass (m) - m);
     }
     else
     {
         // Keep every memory tracking so that raising the drive does not click.
-        const double e = (p - emphasisB1 * c.deEmphasisOut + emphasisA1 * c.deEmphasisIn) * emphasisInvB0;
+        const DoublePair e = (p - emphasisB1 * c.deEmphasisOut + emphasisA1 * c.deEmphasisIn) * emphasisInvB0;
         c.deEmphasisIn = p;
         c.deEmphasisOut = e;
-        c.residueSplit.lowpass (0.0);
+        c.residueSplit.lowpass (DoublePair (0.0));
         c.dcBlock.lowpass (x);
         c.rollOff.lowpass (x);
         y = x;
@@ -312,21 +310,23 @@ double TapeEngine::processChannelSample (Channel& c, double x, Switches sw) cons
     else
         c.bumpDip.process (y);
 
-    const double lt = c.toneSplit.lowpass (y);
+    const DoublePair lt = c.toneSplit.lowpass (y);
     if (sw.tone)
         y = y + (y - lt) * trebleGainMinusOne + lt * bassGainMinusOne;
     return y;
 }
 
-// Both channels per step: their recursions are independent, so they overlap in the pipeline.
 template <typename Switches>
 void TapeEngine::processChannelRuns (float* left, float* right, int n, Switches sw)
 {
+    Channels c = channels; // a local the sample stores cannot alias
     for (int i = 0; i < n; ++i)
     {
-        left[i] = float (processChannelSample (channels[0], double (left[i]), sw));
-        right[i] = float (processChannelSample (channels[1], double (right[i]), sw));
+        const FloatPair y = toFloat (processChannelSample (c, toDouble (FloatPair (left[i], right[i])), sw));
+        left[i] = y.left();
+        right[i] = y.right();
     }
+    channels = c;
 }
 
 //==============================================================================
@@ -353,8 +353,7 @@ void TapeEngine::process (float* left, float* right, int numSamples)
 
     gainReadingDb = peaks.anyActive ? gainReadingFromPeaks (peaks.input, peaks.output, inputPeakFloor) : 0.0f;
 
-    for (auto& ch : channels)
-        ch.flush();
+    channels.flush();
 }
 
 // One sample while any smoother moves: every refresh check runs on this sample.
@@ -374,9 +373,8 @@ void TapeEngine::processGlidingSample (float& left, float& right, CallPeaks& pea
     peaks.anyActive = peaks.anyActive || active;
     peaks.input = std::max (peaks.input, std::max (std::abs (left), std::abs (right)));
 
-    const auto sw = currentSwitches();
-    float l = float (processChannelSample (channels[0], double (left), sw));
-    float r = float (processChannelSample (channels[1], double (right), sw));
+    float l = left, r = right;
+    processChannelRuns (&l, &r, 1, currentSwitches());
 
     const float width = value (widthS);
     if (width != 1.0f)

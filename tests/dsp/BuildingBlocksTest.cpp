@@ -6,8 +6,10 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -857,4 +859,104 @@ TEST (SmoothedBiquadStereo, MatchesSampleBySampleProcessingBitForBit)
             ASSERT_EQ (std::signbit (right[i]), std::signbit (expectedR[i])) << i;
         }
     }
+}
+
+//==============================================================================
+// The two-channel forms must give exactly what two scalar passes give, signed zeros included.
+namespace
+{
+bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+// Test values: noise at several scales, both zeros, values around every threshold involved.
+std::vector<double> pairTestValues()
+{
+    std::vector<double> v { 0.0, -0.0, 1e-31, -1e-31, 1e-29, 2.999999, 3.0, -3.0, 3.000001, 4.0, -5.5, 40.0, 1e-21, 2e-20 };
+    for (const float x : noise (400, 17))
+        for (const double scale : { 1e-3, 1.0, 5.0 })
+            v.push_back (double (x) * scale);
+    return v;
+}
+} // namespace
+
+TEST (ChannelPair, BlocksOnBothChannelsMatchTwoScalarPassesBitForBit)
+{
+    // Pairs of values from both ends of the list, after some pairs chosen for their signs.
+    const auto values = pairTestValues();
+    std::vector<std::pair<double, double>> pairs { { -0.0, -0.0 }, { 0.0, -0.0 }, { -0.0, 0.0 }, { 3.0, -3.0 }, { 1e-31, -1e-31 } };
+    for (size_t i = 0; i < values.size(); ++i)
+        pairs.emplace_back (values[i], values[values.size() - 1 - i]);
+
+    for (const auto& [l, r] : pairs)
+    {
+        const DoublePair lr (l, r);
+        SCOPED_TRACE (testing::Message() << l << ", " << r);
+
+        const auto expectPair = [] (DoublePair p, double el, double er) {
+            EXPECT_TRUE (sameBits (p.left(), el)) << p.left() << " vs " << el;
+            EXPECT_TRUE (sameBits (p.right(), er)) << p.right() << " vs " << er;
+        };
+        expectPair (padeTanh (lr), padeTanh (l), padeTanh (r));
+        expectPair (safetyLimitAt3 (lr), safetyLimitAt3 (l), safetyLimitAt3 (r));
+        expectPair (flushedBelow (lr, 1e-30), flushedBelow (l, 1e-30), flushedBelow (r, 1e-30));
+        for (const double width : { 0.0, 0.5, 1.7, 2.0 })
+        {
+            double wl = l, wr = r;
+            applyWidth (wl, wr, width);
+            expectPair (applyWidth (lr, width), wl, wr);
+        }
+
+        // Filters: one pair filter against two scalar ones over a few steps.
+        OnePoleTptOf<DoublePair> pairPole;
+        OnePoleTpt leftPole, rightPole;
+        pairPole.G = leftPole.G = rightPole.G = OnePoleTpt::coefficientFor (1234.0, 48000.0, 0.45);
+        SvfTptOf<DoublePair> pairSvf;
+        SvfTpt leftSvf, rightSvf;
+        pairSvf.setFromG (0.3, 0.7);
+        leftSvf.setFromG (0.3, 0.7);
+        rightSvf.setFromG (0.3, 0.7);
+        for (int step = 0; step < 3; ++step)
+        {
+            expectPair (pairPole.highpass (lr), leftPole.highpass (l), rightPole.highpass (r));
+            expectPair (pairSvf.bell (lr, 0.41), leftSvf.bell (l, 0.41), rightSvf.bell (r, 0.41));
+        }
+
+        const float fl = float (l), fr = float (r);
+        const FloatPair f (fl, fr);
+        const float attack = 0.9f, release = 0.999f;
+        const float envelopeL = float (std::abs (r)), envelopeR = float (std::abs (l));
+        const FloatPair followed = followEnvelope (FloatPair (envelopeL, envelopeR), f, attack, release);
+        EXPECT_TRUE (sameBits (followed.left(), followEnvelope (envelopeL, fl, attack, release)));
+        EXPECT_TRUE (sameBits (followed.right(), followEnvelope (envelopeR, fr, attack, release)));
+
+        const FloatPair larger = max (f, FloatPair (0.0f));
+        EXPECT_TRUE (sameBits (larger.left(), std::max (fl, 0.0f)));
+        EXPECT_TRUE (sameBits (larger.right(), std::max (fr, 0.0f)));
+    }
+}
+
+// x^1.5 from x * sqrt(x): the correctly rounded power, or std::pow's own result, and never more
+// than one float step from std::pow, over a dense sweep of the curve's range.
+TEST (ThreeHalvesPower, IsTheCorrectlyRoundedPowerOrStdPow)
+{
+    int differsFromPow = 0, count = 0;
+    for (float x = 1e-6f; x < 1000.0f; x = std::nextafter (x * 1.0001f, 2000.0f))
+    {
+        const float y = threeHalvesPower (FloatPair (x, x * 1.5f)).left();
+        const float fromPow = std::pow (x, 1.5f);
+        const long double exact = (long double) x * std::sqrt ((long double) x);
+        const float correctlyRounded = float (exact);
+        ASSERT_TRUE (y == correctlyRounded || y == fromPow) << x;
+        ASSERT_LE (std::abs (double (y) - double (fromPow)), double (std::nextafter (fromPow, 1e30f)) - double (fromPow)) << x;
+        differsFromPow += y != fromPow ? 1 : 0;
+        ++count;
+    }
+    EXPECT_GT (count, 100000);
+    // Libraries round near-ties either way (this one in about 1 of 1600 cases); those go to
+    // std::pow, so hardly any difference is left.
+    EXPECT_LT (differsFromPow, count / 10000);
+
+    EXPECT_EQ (threeHalvesPower (FloatPair (0.0f)).left(), 0.0f);
+    EXPECT_EQ (threeHalvesPower (FloatPair (4.0f, 9.0f)).right(), 27.0f);
+    EXPECT_EQ (threeHalvesPower (FloatPair (4.0f, 9.0f)).left(), 8.0f);
 }
