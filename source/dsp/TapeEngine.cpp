@@ -373,8 +373,8 @@ void TapeEngine::processGlidingSample (float& left, float& right, CallPeaks& pea
     peaks.anyActive = peaks.anyActive || active;
     peaks.input = std::max (peaks.input, std::max (std::abs (left), std::abs (right)));
 
-    float l = left, r = right;
-    processChannelRuns (&l, &r, 1, currentSwitches());
+    const FloatPair y = toFloat (processChannelSample (channels, toDouble (FloatPair (left, right)), currentSwitches()));
+    float l = y.left(), r = y.right();
 
     const float width = value (widthS);
     if (width != 1.0f)
