@@ -262,6 +262,13 @@ inline DoublePair safetyLimitAt3 (DoublePair v)
     return { safetyLimitAt3 (v.left()), safetyLimitAt3 (v.right()) };
 }
 
+inline FloatPair safetyLimitAt2_5 (FloatPair v)
+{
+    if (! any (abs (v) > FloatPair (2.5f)))
+        return v;
+    return { safetyLimitAt2_5 (v.left()), safetyLimitAt2_5 (v.right()) };
+}
+
 //==============================================================================
 // Mid/side width on one stereo sample: mid = (L + R) / 2, side = (L - R) / 2 * width.
 template <typename T>
@@ -275,13 +282,17 @@ void applyWidth (T& left, T& right, T width)
 
 // The same on a left/right pair, bit for bit: the right lane adds the negated side (a - b is
 // a + -b exactly), so signed zeros come out as in the scalar form.
-inline DoublePair applyWidth (DoublePair leftRight, double width)
+template <typename Pair, typename T>
+Pair applyWidthToPair (Pair leftRight, T width)
 {
-    const DoublePair rightLeft = swapped (leftRight);
-    const DoublePair mid = (leftRight + rightLeft) * 0.5;
-    const DoublePair side = leftInBoth ((leftRight - rightLeft) * 0.5 * width);
-    return mid + side * DoublePair (1.0, -1.0);
+    const Pair rightLeft = swapped (leftRight);
+    const Pair mid = (leftRight + rightLeft) * T (0.5);
+    const Pair side = leftInBoth ((leftRight - rightLeft) * T (0.5) * width);
+    return mid + side * Pair (T (1), T (-1));
 }
+
+inline DoublePair applyWidth (DoublePair leftRight, double width) { return applyWidthToPair (leftRight, width); }
+inline FloatPair applyWidth (FloatPair leftRight, float width) { return applyWidthToPair (leftRight, width); }
 
 //==============================================================================
 // One step of a peak envelope: towards the input with the attack coefficient while the input is

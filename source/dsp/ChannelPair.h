@@ -173,6 +173,8 @@ inline FloatPair operator* (FloatPair a, FloatPair b) { return _mm_mul_ps (a.v, 
 inline FloatPair operator/ (FloatPair a, FloatPair b) { return _mm_div_ps (a.v, b.v); }
 inline FloatPair sqrt (FloatPair a) { return _mm_sqrt_ps (a.v); }
 inline FloatPair abs (FloatPair a) { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v); }
+inline FloatPair swapped (FloatPair a) { return _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (2, 3, 0, 1)); }
+inline FloatPair leftInBoth (FloatPair a) { return _mm_shuffle_ps (a.v, a.v, 0); }
 // std::max (a, b): b where a < b, else a (NaN in b gives a).
 inline FloatPair max (FloatPair a, FloatPair b) { return _mm_max_ps (b.v, a.v); }
 inline FloatMask operator< (FloatPair a, FloatPair b) { return { _mm_cmplt_ps (a.v, b.v) }; }
@@ -196,6 +198,8 @@ inline FloatPair operator* (FloatPair a, FloatPair b) { return vmul_f32 (a.v, b.
 inline FloatPair operator/ (FloatPair a, FloatPair b) { return vdiv_f32 (a.v, b.v); }
 inline FloatPair sqrt (FloatPair a) { return vsqrt_f32 (a.v); }
 inline FloatPair abs (FloatPair a) { return vabs_f32 (a.v); }
+inline FloatPair swapped (FloatPair a) { return vrev64_f32 (a.v); }
+inline FloatPair leftInBoth (FloatPair a) { return vdup_lane_f32 (a.v, 0); }
 inline FloatMask operator< (FloatPair a, FloatPair b) { return { vclt_f32 (a.v, b.v) }; }
 inline FloatMask operator> (FloatPair a, FloatPair b) { return { vcgt_f32 (a.v, b.v) }; }
 inline FloatMask operator!= (FloatPair a, FloatPair b) { return { vmvn_u32 (vceq_f32 (a.v, b.v)) }; }
@@ -211,6 +215,8 @@ inline FloatPair operator* (FloatPair a, FloatPair b) { return { a.l * b.l, a.r 
 inline FloatPair operator/ (FloatPair a, FloatPair b) { return { a.l / b.l, a.r / b.r }; }
 inline FloatPair sqrt (FloatPair a) { return { std::sqrt (a.l), std::sqrt (a.r) }; }
 inline FloatPair abs (FloatPair a) { return { std::abs (a.l), std::abs (a.r) }; }
+inline FloatPair swapped (FloatPair a) { return { a.r, a.l }; }
+inline FloatPair leftInBoth (FloatPair a) { return { a.l, a.l }; }
 inline FloatMask operator< (FloatPair a, FloatPair b) { return { a.l < b.l, a.r < b.r }; }
 inline FloatMask operator> (FloatPair a, FloatPair b) { return { a.l > b.l, a.r > b.r }; }
 inline FloatMask operator!= (FloatPair a, FloatPair b) { return { a.l != b.l, a.r != b.r }; }

@@ -247,10 +247,15 @@ void TapeEngine::refreshTone()
     bassGainMinusOne = t != 0.0f ? std::pow (10.0, -1.5 * double (t) / 20.0) - 1.0 : 0.0;
 }
 
+bool TapeEngine::filtersOweARefresh() const
+{
+    return value (headBumpHzS) != lastHeadBumpHz || value (emphasisHzS) != lastEmphasisHz
+           || value (rollOffHzS) != lastRollOffHz || value (biasS) != lastFilterBias;
+}
+
 void TapeEngine::refreshFiltersIfMoved()
 {
-    if (value (headBumpHzS) != lastHeadBumpHz || value (emphasisHzS) != lastEmphasisHz
-        || value (rollOffHzS) != lastRollOffHz || value (biasS) != lastFilterBias)
+    if (filtersOweARefresh())
         refreshFilters();
 }
 
@@ -316,17 +321,36 @@ DoublePair TapeEngine::processChannelSample (Channels& c, DoublePair x, Switches
     return y;
 }
 
+// Both channel chains, then where the channels meet: width (single precision) and the limiter.
 template <typename Switches>
-void TapeEngine::processChannelRuns (float* left, float* right, int n, Switches sw)
+FloatPair TapeEngine::processStereoSample (Channels& c, FloatPair x, Switches sw, float width, bool active) const
 {
-    Channels c = channels; // a local the sample stores cannot alias
+    FloatPair y = toFloat (processChannelSample (c, toDouble (x), sw));
+    if (width != 1.0f)
+        y = applyWidth (y, width);
+    if (active)
+        y = safetyLimitAt2_5 (y);
+    return y;
+}
+
+template <typename Switches>
+void TapeEngine::processChannelRuns (float* left, float* right, int n, Switches sw, bool active, CallPeaks& peaks)
+{
+    Channels c = channels; // locals the sample stores cannot alias
+    const float width = value (widthS);
+    FloatPair inputPeak (peaks.input), outputPeak (peaks.output);
     for (int i = 0; i < n; ++i)
     {
-        const FloatPair y = toFloat (processChannelSample (c, toDouble (FloatPair (left[i], right[i])), sw));
+        const FloatPair x (left[i], right[i]);
+        inputPeak = max (inputPeak, abs (x));
+        const FloatPair y = processStereoSample (c, x, sw, width, active);
         left[i] = y.left();
         right[i] = y.right();
+        outputPeak = max (outputPeak, abs (y));
     }
     channels = c;
+    peaks.input = std::max (inputPeak.left(), inputPeak.right());
+    peaks.output = std::max (outputPeak.left(), outputPeak.right());
 }
 
 //==============================================================================
@@ -373,33 +397,22 @@ void TapeEngine::processGlidingSample (float& left, float& right, CallPeaks& pea
     peaks.anyActive = peaks.anyActive || active;
     peaks.input = std::max (peaks.input, std::max (std::abs (left), std::abs (right)));
 
-    const FloatPair y = toFloat (processChannelSample (channels, toDouble (FloatPair (left, right)), currentSwitches()));
-    float l = y.left(), r = y.right();
-
-    const float width = value (widthS);
-    if (width != 1.0f)
-        applyWidth (l, r, width);
-    if (active)
-    {
-        l = safetyLimitAt2_5 (l);
-        r = safetyLimitAt2_5 (r);
-    }
-
-    left = l;
-    right = r;
-    peaks.output = std::max (peaks.output, std::max (std::abs (l), std::abs (r)));
+    const FloatPair y = processStereoSample (channels, FloatPair (left, right), currentSwitches(), value (widthS), active);
+    left = y.left();
+    right = y.right();
+    peaks.output = std::max (peaks.output, std::max (std::abs (left), std::abs (right)));
 }
 
 // The rest of a call once every smoother has settled. The drive, bump and tone groups already
 // match (smoothers move only in gliding samples, which refresh them); the filters may still owe
-// one refresh at the next counter wrap, so the run splits there at most.
+// one refresh at the next counter wrap, so the run splits there, if they do.
 void TapeEngine::processSettledRun (float* left, float* right, int n, CallPeaks& peaks)
 {
     const int beforeWrap = refreshInterval - 1 - sampleCounter;
-    if (n <= beforeWrap)
+    if (n <= beforeWrap || ! filtersOweARefresh())
     {
         processSettledSegment (left, right, n, peaks);
-        sampleCounter += n;
+        sampleCounter = (sampleCounter + n) % refreshInterval;
         return;
     }
 
@@ -416,9 +429,7 @@ void TapeEngine::processSettledSegment (float* left, float* right, int n, CallPe
 
     const bool active = isActive();
     peaks.anyActive = peaks.anyActive || active;
-    peaks.input = peakOf (right, n, peakOf (left, n, peaks.input));
 
-    // The channels meet only after their chains, so width and limiter run over the whole segment.
     const auto sw = currentSwitches();
     withSwitch (sw.driven, [&] (auto driven) {
         withSwitch (sw.boost, [&] (auto boost) {
@@ -426,23 +437,9 @@ void TapeEngine::processSettledSegment (float* left, float* right, int n, CallPe
                 withSwitch (sw.tone, [&] (auto tone) {
                     using Fixed = FixedSwitches<decltype (driven)::value, decltype (boost)::value,
                                                 decltype (dip)::value, decltype (tone)::value>;
-                    processChannelRuns (left, right, n, Fixed {});
+                    processChannelRuns (left, right, n, Fixed {}, active, peaks);
                 });
             });
         });
     });
-
-    const float width = value (widthS);
-    if (width != 1.0f)
-        for (int i = 0; i < n; ++i)
-            applyWidth (left[i], right[i], width);
-
-    if (active)
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] = safetyLimitAt2_5 (left[i]);
-            right[i] = safetyLimitAt2_5 (right[i]);
-        }
-
-    peaks.output = peakOf (right, n, peakOf (left, n, peaks.output));
 }

@@ -83,6 +83,7 @@ private:
     void refreshDrive();
     void refreshBump();
     void refreshTone();
+    bool filtersOweARefresh() const;
     void refreshFiltersIfMoved();
     void refreshMovedGroups();
 
@@ -93,7 +94,9 @@ private:
     template <typename Switches>
     DoublePair processChannelSample (Channels& c, DoublePair x, Switches sw) const;
     template <typename Switches>
-    void processChannelRuns (float* left, float* right, int n, Switches sw);
+    FloatPair processStereoSample (Channels& c, FloatPair x, Switches sw, float width, bool active) const;
+    template <typename Switches>
+    void processChannelRuns (float* left, float* right, int n, Switches sw, bool active, CallPeaks& peaks);
 
     TapeParams params;
     double sampleRate = 48000.0;
