@@ -1,8 +1,10 @@
 // Each engine side by side with its model written out literally (LiteralTape.h,
-// LiteralTubePreamp.h): the same signal, settings, resets and call sizes. A faster form may move
-// a result by rounding only: every output sample within 1e-6 of the literal steps.
+// LiteralTubePreamp.h, LiteralTubePower.h): the same signal, settings, resets and call sizes.
+// A faster form may move a result by rounding only: every output sample within 1e-6 of the
+// literal steps.
 
 #include "LiteralTape.h"
+#include "LiteralTubePower.h"
 #include "LiteralTubePreamp.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +134,17 @@ TubePreampParams preamp (float drive, float bias, float warmth, float tone, floa
     return p;
 }
 
+TubePowerParams power (float drive, float sag, float bias, float presence, float width)
+{
+    TubePowerParams p;
+    p.drive = drive;
+    p.sag = sag;
+    p.bias = bias;
+    p.presence = presence;
+    p.width = width;
+    return p;
+}
+
 // Hand-picked corners first, then random settings.
 std::vector<TapeParams> tapeSettings()
 {
@@ -159,6 +172,19 @@ std::vector<TubePreampParams> preampSettings()
     return list;
 }
 
+std::vector<TubePowerParams> powerSettings()
+{
+    std::vector<TubePowerParams> list {
+        power (0.6f, 0.5f, 0.1f, 0.2f, 1.0f),  power (0.0f, 1.0f, -1.0f, 0.0f, 1.0f), power (1.0f, 1.0f, 1.0f, 1.0f, 2.0f),
+        power (1.0f, 0.0f, -1.0f, -1.0f, 0.0f), power (0.02f, 0.3f, 0.0f, 0.0f, 1.0f), power (0.0f, 0.0f, 0.0f, 0.5f, 1.4f),
+        power (0.5f, 0.0f, 0.0f, 0.0f, 1.0f),  power (3.0f, 2.0f, -7.0f, 4.0f, 9.0f),
+    };
+    Lcg random { 13 };
+    for (int i = 0; i < 24; ++i)
+        list.push_back (power (random.unit(), random.unit(), random.next(), random.next(), 2.0f * random.unit()));
+    return list;
+}
+
 class LiteralSteps : public ::testing::TestWithParam<double> {};
 } // namespace
 
@@ -181,6 +207,19 @@ TEST_P (LiteralSteps, TubePreampStaysWithinRoundingOfItsLiteralSteps)
 {
     const auto d = compare<TubePreampEngine, literal::TubePreamp> (GetParam(), preampSettings(),
         [] (TubePreampEngine& e, literal::TubePreamp& l, double rate, const TubePreampParams& p) {
+            e.prepare (rate, p);
+            l.prepare (rate, p);
+        });
+    RecordProperty ("maxSampleDeviation", testing::PrintToString (d.samples));
+    EXPECT_LE (d.samples, sampleTolerance);
+    EXPECT_LE (d.readingDb, readingToleranceDb);
+    EXPECT_GT (d.largestChange, 0.5);
+}
+
+TEST_P (LiteralSteps, TubePowerStaysWithinRoundingOfItsLiteralSteps)
+{
+    const auto d = compare<TubePowerEngine, literal::TubePower> (GetParam(), powerSettings(),
+        [] (TubePowerEngine& e, literal::TubePower& l, double rate, const TubePowerParams& p) {
             e.prepare (rate, p);
             l.prepare (rate, p);
         });

@@ -89,10 +89,15 @@ struct Tape
     {
         if (x >= 3.0) return 1.0;
         if (x <= -3.0) return -1.0;
-        return x * (27.0 + x * x) / (27.0 + 9.0 * x * x);
+        const double x2 = x * x;
+        return x * (27.0 + x2) / (27.0 + 9.0 * x2);
     }
 
-    static double slope (double x) { return 9.0 * (x * x - 9.0) * (x * x - 9.0) / ((9.0 * x * x + 27.0) * (9.0 * x * x + 27.0)); }
+    static double slope (double x)
+    {
+        const double x2 = x * x;
+        return 9.0 * ((x2 - 9.0) * (x2 - 9.0)) / ((9.0 * x2 + 27.0) * (9.0 * x2 + 27.0));
+    }
 
     double tanOf (double f) const { return std::tan (kPi * std::min (f, 0.45 * fs) / fs); }
     double onePoleG (double f) const { const double g = tanOf (f); return g / (1.0 + g); }
