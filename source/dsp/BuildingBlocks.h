@@ -128,7 +128,7 @@ struct OnePoleTptOf
 using OnePoleTpt = OnePoleTptOf<double>;
 
 //==============================================================================
-// Trapezoidal state-variable filter: one channel, or both at once as OnePoleTptOf.
+// Trapezoidal state-variable filter: one channel, or both at once, as with OnePoleTptOf.
 template <typename State>
 struct SvfTptOf
 {
@@ -232,7 +232,7 @@ inline float clampedTarget (float value, float low, float high, float neutral)
 
 //==============================================================================
 // The two safety limiters that end an engine's chain: transparent up to the knee, then a tanh
-// shoulder that never reaches 4. Each engine names its law and the precision it runs in.
+// shoulder that stays within 4. Each engine names its law and the precision it runs in.
 
 // Knee at 2.5: 2.5 + 1.5 tanh((|v| - 2.5) / 1.5) above it.
 template <typename T>
