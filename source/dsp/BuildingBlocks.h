@@ -3,6 +3,8 @@
 // Small DSP records shared by the engines and the wet EQ. Framework-free and allocation-free in
 // their per-sample paths; every engine builds on these rather than re-deriving them.
 
+#include "ChannelPair.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -82,11 +84,17 @@ struct ParamGlide
 };
 
 //==============================================================================
-// Trapezoidal one-pole; G is shared, the state belongs to one channel.
-struct OnePoleTpt
+// A filter memory that has decayed below the threshold becomes exactly 0.
+inline double flushedBelow (double x, double threshold) { return std::abs (x) < threshold ? 0.0 : x; }
+
+//==============================================================================
+// Trapezoidal one-pole; G is shared, the state belongs to one channel (a double) or to both
+// channels at once (a DoublePair, see ChannelPair.h).
+template <typename State>
+struct OnePoleTptOf
 {
     double G = 0.0;
-    double s = 0.0;
+    State s = State (0.0);
 
     static double coefficientFor (double cutoff, double sampleRate, double clampFactor)
     {
@@ -102,37 +110,36 @@ struct OnePoleTpt
     }
 
     void setCutoff (double cutoff, double sampleRate, double clampFactor) { G = coefficientFor (cutoff, sampleRate, clampFactor); }
-    void reset() { s = 0.0; }
+    void reset() { s = State (0.0); }
 
-    double lowpass (double x)
+    State lowpass (State x)
     {
-        const double v = (x - s) * G;
-        const double lp = v + s;
+        const State v = (x - s) * G;
+        const State lp = v + s;
         s = lp + v;
         return lp;
     }
 
-    double highpass (double x) { return x - lowpass (x); }
+    State highpass (State x) { return x - lowpass (x); }
 
-    void flush (double threshold = 1e-30)
-    {
-        if (std::abs (s) < threshold)
-            s = 0.0;
-    }
+    void flush (double threshold = 1e-30) { s = flushedBelow (s, threshold); }
 };
 
+using OnePoleTpt = OnePoleTptOf<double>;
+
 //==============================================================================
-// Trapezoidal state-variable filter (one channel).
-struct SvfTpt
+// Trapezoidal state-variable filter: one channel, or both at once, as with OnePoleTptOf.
+template <typename State>
+struct SvfTptOf
 {
     double k = 1.0;
     double a1 = 0.0, a2 = 0.0, a3 = 0.0;
-    double ic1 = 0.0, ic2 = 0.0;
+    State ic1 = State (0.0), ic2 = State (0.0);
 
     struct Outputs
     {
-        double band;
-        double low;
+        State band;
+        State low;
     };
 
     void setCoefficients (double frequency, double q, double sampleRate, double clampFactor)
@@ -150,20 +157,20 @@ struct SvfTpt
         a3 = g * a2;
     }
 
-    void reset() { ic1 = ic2 = 0.0; }
+    void reset() { ic1 = ic2 = State (0.0); }
 
-    Outputs process (double x)
+    Outputs process (State x)
     {
-        const double v3 = x - ic2;
-        const double v1 = a1 * ic1 + a2 * v3;
-        const double v2 = ic2 + a2 * ic1 + a3 * v3;
+        const State v3 = x - ic2;
+        const State v1 = a1 * ic1 + a2 * v3;
+        const State v2 = ic2 + a2 * ic1 + a3 * v3;
         ic1 = 2.0 * v1 - ic1;
         ic2 = 2.0 * v2 - ic2;
         return { v1, v2 };
     }
 
     // A bell of linear gain G: y = x + k * band * (G - 1); callers pass G - 1 directly.
-    double bell (double x, double gainMinusOne)
+    State bell (State x, double gainMinusOne)
     {
         const auto out = process (x);
         return x + k * out.band * gainMinusOne;
@@ -171,10 +178,12 @@ struct SvfTpt
 
     void flush (double threshold = 1e-30)
     {
-        if (std::abs (ic1) < threshold) ic1 = 0.0;
-        if (std::abs (ic2) < threshold) ic2 = 0.0;
+        ic1 = flushedBelow (ic1, threshold);
+        ic2 = flushedBelow (ic2, threshold);
     }
 };
+
+using SvfTpt = SvfTptOf<double>;
 
 //==============================================================================
 // Rational soft clipper: exact +-1 beyond +-3.
@@ -194,6 +203,14 @@ inline float padeTanh (float x)
     return x * (27.0f + x2) / (27.0f + 9.0f * x2);
 }
 
+// Both channels at once: the same curve, with the limits chosen lane by lane.
+inline DoublePair padeTanh (DoublePair x)
+{
+    const DoublePair x2 = x * x;
+    const DoublePair curve = x * (27.0 + x2) / (27.0 + 9.0 * x2);
+    return select (x >= DoublePair (3.0), DoublePair (1.0), select (x <= DoublePair (-3.0), DoublePair (-1.0), curve));
+}
+
 inline double padeTanhSlope (double x)
 {
     if (std::abs (x) >= 3.0)
@@ -202,6 +219,111 @@ inline double padeTanhSlope (double x)
     const double num = (x2 - 9.0) * (x2 - 9.0);
     const double den = (9.0 * x2 + 27.0) * (9.0 * x2 + 27.0);
     return 9.0 * num / den;
+}
+
+//==============================================================================
+// A control value from a parameter record as a smoothing target: clamped to its range, and a value
+// that is not finite becomes the control's neutral setting, so one bad record cannot lock a glide
+// on NaN.
+inline float clampedTarget (float value, float low, float high, float neutral)
+{
+    return std::isfinite (value) ? std::clamp (value, low, high) : neutral;
+}
+
+//==============================================================================
+// The two safety limiters that end an engine's chain: transparent up to the knee, then a tanh
+// shoulder that stays within 4. Each engine names its law and the precision it runs in.
+
+// Knee at 2.5: 2.5 + 1.5 tanh((|v| - 2.5) / 1.5) above it.
+template <typename T>
+T safetyLimitAt2_5 (T v)
+{
+    const T a = std::abs (v);
+    if (a > T (2.5))
+        return std::copysign (T (2.5) + T (1.5) * std::tanh ((a - T (2.5)) / T (1.5)), v);
+    return v;
+}
+
+// Knee at 3: 3 + tanh(|v| - 3) above it.
+template <typename T>
+T safetyLimitAt3 (T v)
+{
+    const T a = std::abs (v);
+    if (a > T (3))
+        return std::copysign (T (3) + std::tanh (a - T (3)), v);
+    return v;
+}
+
+// Both channels at once, each lane exactly as the scalar law (the shoulder is rare: lane by lane).
+inline DoublePair safetyLimitAt3 (DoublePair v)
+{
+    if (! any (abs (v) > DoublePair (3.0)))
+        return v;
+    return { safetyLimitAt3 (v.left()), safetyLimitAt3 (v.right()) };
+}
+
+inline FloatPair safetyLimitAt2_5 (FloatPair v)
+{
+    if (! any (abs (v) > FloatPair (2.5f)))
+        return v;
+    return { safetyLimitAt2_5 (v.left()), safetyLimitAt2_5 (v.right()) };
+}
+
+//==============================================================================
+// Mid/side width on one stereo sample: mid = (L + R) / 2, side = (L - R) / 2 * width.
+template <typename T>
+void applyWidth (T& left, T& right, T width)
+{
+    const T mid = (left + right) * T (0.5);
+    const T side = (left - right) * T (0.5) * width;
+    left = mid + side;
+    right = mid - side;
+}
+
+// The same on a left/right pair, bit for bit: the right lane adds the negated side (a - b is
+// a + -b exactly), so signed zeros come out as in the scalar form.
+template <typename Pair, typename T>
+Pair applyWidthToPair (Pair leftRight, T width)
+{
+    const Pair rightLeft = swapped (leftRight);
+    const Pair mid = (leftRight + rightLeft) * T (0.5);
+    const Pair side = leftInBoth ((leftRight - rightLeft) * T (0.5) * width);
+    return mid + side * Pair (T (1), T (-1));
+}
+
+inline DoublePair applyWidth (DoublePair leftRight, double width) { return applyWidthToPair (leftRight, width); }
+inline FloatPair applyWidth (FloatPair leftRight, float width) { return applyWidthToPair (leftRight, width); }
+
+//==============================================================================
+// One step of a peak envelope: towards the input with the attack coefficient while the input is
+// above it, with the release coefficient otherwise; values below 1e-20 become 0.
+inline float followEnvelope (float envelope, float input, float attack, float release)
+{
+    const float next = input + (envelope - input) * (input > envelope ? attack : release);
+    return next < 1e-20f ? 0.0f : next;
+}
+
+// Both channels at once.
+inline FloatPair followEnvelope (FloatPair envelope, FloatPair input, float attack, float release)
+{
+    const FloatPair next = input + (envelope - input) * select (input > envelope, FloatPair (attack), FloatPair (release));
+    return select (next < FloatPair (1e-20f), FloatPair (0.0f), next);
+}
+
+//==============================================================================
+// std::pow (x, 1.5f) on both channels, for x >= 0, from the identity x^1.5 = x * sqrt(x): in
+// double precision and rounded once to float, that is the correctly rounded power. Maths
+// libraries round a power that lies almost exactly halfway between two floats either way, so
+// within 2^-31 (relative: 1/128 to 1/256 of a float step) of such a tie std::pow decides; that
+// happens for under 1 % of inputs.
+inline FloatPair threeHalvesPower (FloatPair x)
+{
+    constexpr double nearTie = 1.0 / 2147483648.0;
+    const DoublePair wide = toDouble (x);
+    const DoublePair power = wide * sqrt (wide);
+    if (! any (toFloat (power * (1.0 + nearTie)) != toFloat (power * (1.0 - nearTie))))
+        return toFloat (power);
+    return { std::pow (x.left(), 1.5f), std::pow (x.right(), 1.5f) };
 }
 
 //==============================================================================
@@ -226,11 +348,10 @@ struct WidthStage
         for (int i = 0; i < n; ++i)
         {
             const double w = glide.step();
-            const double l = left[i], r = right[i];
-            const double mid = (l + r) / 2.0;
-            const double side = (l - r) / 2.0 * w;
-            left[i] = float (mid + side);
-            right[i] = float (mid - side);
+            double l = left[i], r = right[i];
+            applyWidth (l, r, w);
+            left[i] = float (l);
+            right[i] = float (r);
         }
     }
 };

@@ -26,37 +26,8 @@ constexpr double flushThreshold = 1e-30;
 constexpr float inputPeakFloor = 1e-6f;
 constexpr int refreshInterval = 16;
 
-// A value that is not finite falls back to the control's neutral setting, so one bad record
-// cannot lock the smoothers on NaN.
-float clampedTarget (float value, float low, float high, float neutral)
-{
-    return std::isfinite (value) ? std::clamp (value, low, high) : neutral;
-}
-
-// Keeps whatever the chain did within +-4, transparent up to 2.5.
-float limit (float v)
-{
-    const float a = std::abs (v);
-    if (a > 2.5f)
-        return std::copysign (2.5f + 1.5f * std::tanh ((a - 2.5f) / 1.5f), v);
-    return v;
-}
-
-void applyWidth (float& left, float& right, float width)
-{
-    const float mid = (left + right) * 0.5f;
-    const float side = (left - right) * 0.5f * width;
-    left = mid + side;
-    right = mid - side;
-}
-
-void flushValue (double& v)
-{
-    if (std::abs (v) < flushThreshold)
-        v = 0.0;
-}
-
-void copyCoefficients (SvfTpt& to, const SvfTpt& from)
+template <typename To, typename From>
+void copyCoefficients (To& to, const From& from)
 {
     to.k = from.k;
     to.a1 = from.a1;
@@ -82,19 +53,19 @@ void withSwitch (bool on, Body&& body)
 } // namespace
 
 //==============================================================================
-void TapeEngine::Channel::clear()
+void TapeEngine::Channels::clear()
 {
-    preEmphasisIn = preEmphasisOut = deEmphasisIn = deEmphasisOut = 0.0;
+    preEmphasisIn = preEmphasisOut = deEmphasisIn = deEmphasisOut = DoublePair (0.0);
     for (auto* f : { &residueSplit, &dcBlock, &rollOff, &toneSplit })
         f->reset();
     bumpBoost.reset();
     bumpDip.reset();
 }
 
-void TapeEngine::Channel::flush()
+void TapeEngine::Channels::flush()
 {
     for (auto* v : { &preEmphasisIn, &preEmphasisOut, &deEmphasisIn, &deEmphasisOut })
-        flushValue (*v);
+        *v = flushedBelow (*v, flushThreshold);
     for (auto* f : { &residueSplit, &dcBlock, &rollOff, &toneSplit })
         f->flush (flushThreshold);
     bumpBoost.flush (flushThreshold);
@@ -117,20 +88,16 @@ void TapeEngine::prepare (double rate)
     for (int i = 0; i < numSmoothers; ++i)
         smoothers[size_t (i)].coeff = i < headBumpHzS ? controlCoeff : speedCoeff;
 
-    for (auto& ch : channels)
-    {
-        ch.residueSplit.setCutoff (residueSplitHz, sampleRate, cutoffClampFactor);
-        ch.dcBlock.setCutoff (dcBlockHz, sampleRate, cutoffClampFactor);
-        ch.toneSplit.setCutoff (toneSplitHz, sampleRate, cutoffClampFactor);
-    }
+    channels.residueSplit.setCutoff (residueSplitHz, sampleRate, cutoffClampFactor);
+    channels.dcBlock.setCutoff (dcBlockHz, sampleRate, cutoffClampFactor);
+    channels.toneSplit.setCutoff (toneSplitHz, sampleRate, cutoffClampFactor);
 
     reset();
 }
 
 void TapeEngine::reset()
 {
-    for (auto& ch : channels)
-        ch.clear();
+    channels.clear();
     for (auto& s : smoothers)
         s.reset();
     gainReadingDb = 0.0f;
@@ -155,6 +122,15 @@ void TapeEngine::setParameters (const TapeParams& p)
     smoothers[headBumpHzS].target = row.headBumpHz;
     smoothers[emphasisHzS].target = row.emphasisHz;
     smoothers[rollOffHzS].target = row.rollOffHz;
+}
+
+SvfTpt TapeEngine::headBumpBoostSection() const
+{
+    SvfTpt left;
+    copyCoefficients (left, channels.bumpBoost);
+    left.ic1 = channels.bumpBoost.ic1.left();
+    left.ic2 = channels.bumpBoost.ic2.left();
+    return left;
 }
 
 TapeEngine::SpeedFrequencies TapeEngine::smoothedSpeedFrequencies() const
@@ -219,12 +195,9 @@ void TapeEngine::refreshFilters()
     boost.setFromG (prewarp (double (fb)), 1.0);
     dip.setFromG (prewarp (dipRatio * double (fb)), dipDamping);
 
-    for (auto& ch : channels)
-    {
-        ch.rollOff.G = rollOffG;
-        copyCoefficients (ch.bumpBoost, boost);
-        copyCoefficients (ch.bumpDip, dip);
-    }
+    channels.rollOff.G = rollOffG;
+    copyCoefficients (channels.bumpBoost, boost);
+    copyCoefficients (channels.bumpDip, dip);
 }
 
 void TapeEngine::refreshDrive()
@@ -262,10 +235,15 @@ void TapeEngine::refreshTone()
     bassGainMinusOne = t != 0.0f ? std::pow (10.0, -1.5 * double (t) / 20.0) - 1.0 : 0.0;
 }
 
+bool TapeEngine::filtersOweARefresh() const
+{
+    return value (headBumpHzS) != lastHeadBumpHz || value (emphasisHzS) != lastEmphasisHz
+           || value (rollOffHzS) != lastRollOffHz || value (biasS) != lastFilterBias;
+}
+
 void TapeEngine::refreshFiltersIfMoved()
 {
-    if (value (headBumpHzS) != lastHeadBumpHz || value (emphasisHzS) != lastEmphasisHz
-        || value (rollOffHzS) != lastRollOffHz || value (biasS) != lastFilterBias)
+    if (filtersOweARefresh())
         refreshFilters();
 }
 
@@ -280,35 +258,36 @@ void TapeEngine::refreshMovedGroups()
 }
 
 //==============================================================================
+// Both channels at once (see Channels).
 template <typename Switches>
-double TapeEngine::processChannelSample (Channel& c, double x, Switches sw) const
+DoublePair TapeEngine::processChannelSample (Channels& c, DoublePair x, Switches sw) const
 {
-    const double p = emphasisB0 * x + emphasisB1 * c.preEmphasisIn - emphasisA1 * c.preEmphasisOut;
+    const DoublePair p = emphasisB0 * x + emphasisB1 * c.preEmphasisIn - emphasisA1 * c.preEmphasisOut;
     c.preEmphasisIn = x;
     c.preEmphasisOut = p;
 
-    double y;
+    DoublePair y;
     if (sw.driven)
     {
-        const double u = p * inputGain;
-        const double s = (padeTanh (u + biasOffset) - shapedBias) * slopeNormaliser;
-        const double residueHigh = c.residueSplit.highpass (u - s);
-        const double t = (s + 0.4 * residueHigh) * outputGain;
-        const double e = (t - emphasisB1 * c.deEmphasisOut + emphasisA1 * c.deEmphasisIn) * emphasisInvB0;
+        const DoublePair u = p * inputGain;
+        const DoublePair s = (padeTanh (u + biasOffset) - shapedBias) * slopeNormaliser;
+        const DoublePair residueHigh = c.residueSplit.highpass (u - s);
+        const DoublePair t = (s + 0.4 * residueHigh) * outputGain;
+        const DoublePair e = (t - emphasisB1 * c.deEmphasisOut + emphasisA1 * c.deEmphasisIn) * emphasisInvB0;
         c.deEmphasisIn = t;
         c.deEmphasisOut = e;
 
-        double m = x + saturationMix * (e - x);
+        DoublePair m = x + saturationMix * (e - x);
         m = m - saturationMix * c.dcBlock.lowpass (m);
         y = m + saturationMix * (c.rollOff.lowpass (m) - m);
     }
     else
     {
         // Keep every memory tracking so that raising the drive does not click.
-        const double e = (p - emphasisB1 * c.deEmphasisOut + emphasisA1 * c.deEmphasisIn) * emphasisInvB0;
+        const DoublePair e = (p - emphasisB1 * c.deEmphasisOut + emphasisA1 * c.deEmphasisIn) * emphasisInvB0;
         c.deEmphasisIn = p;
         c.deEmphasisOut = e;
-        c.residueSplit.lowpass (0.0);
+        c.residueSplit.lowpass (DoublePair (0.0));
         c.dcBlock.lowpass (x);
         c.rollOff.lowpass (x);
         y = x;
@@ -324,21 +303,42 @@ double TapeEngine::processChannelSample (Channel& c, double x, Switches sw) cons
     else
         c.bumpDip.process (y);
 
-    const double lt = c.toneSplit.lowpass (y);
+    const DoublePair lt = c.toneSplit.lowpass (y);
     if (sw.tone)
         y = y + (y - lt) * trebleGainMinusOne + lt * bassGainMinusOne;
     return y;
 }
 
-// Both channels per step: their recursions are independent, so they overlap in the pipeline.
+// Both channel chains, then where the channels meet: width (single precision) and the limiter.
 template <typename Switches>
-void TapeEngine::processChannelRuns (float* left, float* right, int n, Switches sw)
+FloatPair TapeEngine::processStereoSample (Channels& c, FloatPair x, Switches sw, float width, bool active) const
 {
+    FloatPair y = toFloat (processChannelSample (c, toDouble (x), sw));
+    if (width != 1.0f)
+        y = applyWidth (y, width);
+    if (active)
+        y = safetyLimitAt2_5 (y);
+    return y;
+}
+
+template <typename Switches>
+void TapeEngine::processChannelRuns (float* left, float* right, int n, Switches sw, bool active, CallPeaks& peaks)
+{
+    Channels c = channels; // locals the sample stores cannot alias
+    const float width = value (widthS);
+    FloatPair inputPeak (peaks.input), outputPeak (peaks.output);
     for (int i = 0; i < n; ++i)
     {
-        left[i] = float (processChannelSample (channels[0], double (left[i]), sw));
-        right[i] = float (processChannelSample (channels[1], double (right[i]), sw));
+        const FloatPair x (left[i], right[i]);
+        inputPeak = max (inputPeak, abs (x));
+        const FloatPair y = processStereoSample (c, x, sw, width, active);
+        left[i] = y.left();
+        right[i] = y.right();
+        outputPeak = max (outputPeak, abs (y));
     }
+    channels = c;
+    peaks.input = std::max (inputPeak.left(), inputPeak.right());
+    peaks.output = std::max (outputPeak.left(), outputPeak.right());
 }
 
 //==============================================================================
@@ -365,8 +365,7 @@ void TapeEngine::process (float* left, float* right, int numSamples)
 
     gainReadingDb = peaks.anyActive ? gainReadingFromPeaks (peaks.input, peaks.output, inputPeakFloor) : 0.0f;
 
-    for (auto& ch : channels)
-        ch.flush();
+    channels.flush();
 }
 
 // One sample while any smoother moves: every refresh check runs on this sample.
@@ -386,34 +385,22 @@ void TapeEngine::processGlidingSample (float& left, float& right, CallPeaks& pea
     peaks.anyActive = peaks.anyActive || active;
     peaks.input = std::max (peaks.input, std::max (std::abs (left), std::abs (right)));
 
-    const auto sw = currentSwitches();
-    float l = float (processChannelSample (channels[0], double (left), sw));
-    float r = float (processChannelSample (channels[1], double (right), sw));
-
-    const float width = value (widthS);
-    if (width != 1.0f)
-        applyWidth (l, r, width);
-    if (active)
-    {
-        l = limit (l);
-        r = limit (r);
-    }
-
-    left = l;
-    right = r;
-    peaks.output = std::max (peaks.output, std::max (std::abs (l), std::abs (r)));
+    const FloatPair y = processStereoSample (channels, FloatPair (left, right), currentSwitches(), value (widthS), active);
+    left = y.left();
+    right = y.right();
+    peaks.output = std::max (peaks.output, std::max (std::abs (left), std::abs (right)));
 }
 
 // The rest of a call once every smoother has settled. The drive, bump and tone groups already
 // match (smoothers move only in gliding samples, which refresh them); the filters may still owe
-// one refresh at the next counter wrap, so the run splits there at most.
+// one refresh at the next counter wrap, so the run splits there, if they do.
 void TapeEngine::processSettledRun (float* left, float* right, int n, CallPeaks& peaks)
 {
     const int beforeWrap = refreshInterval - 1 - sampleCounter;
-    if (n <= beforeWrap)
+    if (n <= beforeWrap || ! filtersOweARefresh())
     {
         processSettledSegment (left, right, n, peaks);
-        sampleCounter += n;
+        sampleCounter = (sampleCounter + n) % refreshInterval;
         return;
     }
 
@@ -430,9 +417,7 @@ void TapeEngine::processSettledSegment (float* left, float* right, int n, CallPe
 
     const bool active = isActive();
     peaks.anyActive = peaks.anyActive || active;
-    peaks.input = peakOf (right, n, peakOf (left, n, peaks.input));
 
-    // The channels meet only after their chains, so width and limiter run over the whole segment.
     const auto sw = currentSwitches();
     withSwitch (sw.driven, [&] (auto driven) {
         withSwitch (sw.boost, [&] (auto boost) {
@@ -440,23 +425,9 @@ void TapeEngine::processSettledSegment (float* left, float* right, int n, CallPe
                 withSwitch (sw.tone, [&] (auto tone) {
                     using Fixed = FixedSwitches<decltype (driven)::value, decltype (boost)::value,
                                                 decltype (dip)::value, decltype (tone)::value>;
-                    processChannelRuns (left, right, n, Fixed {});
+                    processChannelRuns (left, right, n, Fixed {}, active, peaks);
                 });
             });
         });
     });
-
-    const float width = value (widthS);
-    if (width != 1.0f)
-        for (int i = 0; i < n; ++i)
-            applyWidth (left[i], right[i], width);
-
-    if (active)
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] = limit (left[i]);
-            right[i] = limit (right[i]);
-        }
-
-    peaks.output = peakOf (right, n, peakOf (left, n, peaks.output));
 }

@@ -53,17 +53,19 @@ public:
     };
     SpeedFrequencies smoothedSpeedFrequencies() const;
     SpeedFrequencies designedSpeedFrequencies() const { return { lastHeadBumpHz, lastEmphasisHz, lastRollOffHz }; }
-    const SvfTpt& headBumpBoostSection() const { return channels[0].bumpBoost; }
+    SvfTpt headBumpBoostSection() const;
 
 private:
     enum SmootherIndex { driveS, biasS, bumpS, toneS, widthS, headBumpHzS, emphasisHzS, rollOffHzS, numSmoothers };
 
-    struct Channel
+    // The memories of both channels, left and right side by side: the channels run the same
+    // steps with the same coefficients, so each step serves both.
+    struct Channels
     {
-        double preEmphasisIn = 0.0, preEmphasisOut = 0.0;
-        double deEmphasisIn = 0.0, deEmphasisOut = 0.0;
-        OnePoleTpt residueSplit, dcBlock, rollOff, toneSplit;
-        SvfTpt bumpBoost, bumpDip;
+        DoublePair preEmphasisIn, preEmphasisOut;
+        DoublePair deEmphasisIn, deEmphasisOut;
+        OnePoleTptOf<DoublePair> residueSplit, dcBlock, rollOff, toneSplit;
+        SvfTptOf<DoublePair> bumpBoost, bumpDip;
 
         void clear();
         void flush();
@@ -93,6 +95,7 @@ private:
     void refreshDrive();
     void refreshBump();
     void refreshTone();
+    bool filtersOweARefresh() const;
     void refreshFiltersIfMoved();
     void refreshMovedGroups();
 
@@ -101,9 +104,11 @@ private:
     void processSettledSegment (float* left, float* right, int n, CallPeaks& peaks);
 
     template <typename Switches>
-    double processChannelSample (Channel& c, double x, Switches sw) const;
+    DoublePair processChannelSample (Channels& c, DoublePair x, Switches sw) const;
     template <typename Switches>
-    void processChannelRuns (float* left, float* right, int n, Switches sw);
+    FloatPair processStereoSample (Channels& c, FloatPair x, Switches sw, float width, bool active) const;
+    template <typename Switches>
+    void processChannelRuns (float* left, float* right, int n, Switches sw, bool active, CallPeaks& peaks);
 
     TapeParams params;
     double sampleRate = 48000.0;
@@ -126,5 +131,5 @@ private:
     int sampleCounter = 0;
     bool neutral = false;
 
-    std::array<Channel, 2> channels {};
+    Channels channels;
 };

@@ -6,21 +6,6 @@ constexpr double presenceCutoffHz = 3500.0;
 constexpr double cutoffClampFactor = 0.45;
 constexpr float inputPeakFloor = 1e-6f;
 constexpr float outputPeakFloor = 1e-9f;
-
-// A value that is not finite falls back to the control's neutral setting, so one bad record
-// cannot lock the smoothers on NaN.
-float clampedTarget (float value, float low, float high, float neutral)
-{
-    return std::isfinite (value) ? std::clamp (value, low, high) : neutral;
-}
-
-float limit (float v)
-{
-    if (std::abs (v) > 3.0f)
-        return std::copysign (3.0f + std::tanh (std::abs (v) - 3.0f), v);
-    return v;
-}
-
 } // namespace
 
 TubePowerEngine::TubePowerEngine() = default;
@@ -144,9 +129,7 @@ inline float TubePowerEngine::powerStage (float x, float& env, const DriveGroup&
     const float y = padeTanh (k) * dg.headroom * g * a;
 
     const float e = dg.headroom == 1.0f ? std::abs (y) : std::abs (y) / dg.headroom;
-    env = e + (env - e) * (e > env ? attack : release);
-    if (env < 1e-20f)
-        env = 0.0f;
+    env = followEnvelope (env, e, attack, release);
 
     return x + dg.wetMix * (y * dg.outputGain - x);
 }
@@ -192,17 +175,14 @@ void TubePowerEngine::processSpan (float* left, float* right, int begin, int end
 
         if (w != 1.0f)
         {
-            const float mid = (v[0] + v[1]) * 0.5f;
-            const float side = (v[0] - v[1]) * 0.5f * w;
-            v[0] = mid + side;
-            v[1] = mid - side;
+            applyWidth (v[0], v[1], w);
             active = true;
         }
 
         if (active)
         {
-            v[0] = limit (v[0]);
-            v[1] = limit (v[1]);
+            v[0] = safetyLimitAt3 (v[0]);
+            v[1] = safetyLimitAt3 (v[1]);
         }
 
         left[i] = v[0];

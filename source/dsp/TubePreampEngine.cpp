@@ -2,32 +2,26 @@
 
 namespace
 {
+using std::sqrt;
+
 // The curves run in single precision; their results are defined to the bit.
 
 // Grid limiter: passes v below about 2, slope 0.2 above, soft knee.
-inline float gridLimit (float v)
+template <typename T>
+T gridLimit (T v)
 {
-    const float t = v - 2.0f;
-    return v - 0.4f * (std::sqrt (t * t + 0.16f) + t);
+    const T t = v - 2.0f;
+    return v - 0.4f * (sqrt (t * t + 0.16f) + t);
 }
 
-inline float softRectify (float x) { return (std::sqrt (x * x + 0.0225f) + x) / 2.0f; }
+template <typename T>
+T softRectify (T x) { return (sqrt (x * x + 0.0225f) + x) / 2.0f; }
+
 inline float softRectifySlope (float x) { return (x / std::sqrt (x * x + 0.0225f) + 1.0f) / 2.0f; }
 
 // Both evaluated from their closed forms, not from rounded decimals.
 inline float restGridLimit() { return -0.4f * (std::sqrt (4.16f) - 2.0f); }
 inline float restGridSlope() { return 1.0f - 0.4f * (1.0f - 2.0f / std::sqrt (4.16f)); }
-
-inline float clampedTarget (float v, float lo, float hi, float fallback)
-{
-    return std::isfinite (v) ? std::clamp (v, lo, hi) : fallback;
-}
-
-inline double safetyLimit (double v)
-{
-    const double a = std::abs (v);
-    return a > 3.0 ? std::copysign (3.0 + std::tanh (a - 3.0), v) : v;
-}
 
 constexpr double stateFloor = 1e-30;
 } // namespace
@@ -51,12 +45,9 @@ void TubePreampEngine::prepare (double newRate, const TubePreampParams& p)
 
     // Fixed cutoffs well below Nyquist: no clamp.
     g250 = std::tan (kPi * 250.0 / sampleRate);
-    for (auto& ch : channels)
-    {
-        ch.preShelf.G = g250 / (1.0 + g250);
-        ch.tone.G = OnePoleTpt::unclampedCoefficientFor (800.0, sampleRate);
-        ch.dc.G = OnePoleTpt::unclampedCoefficientFor (8.0, sampleRate);
-    }
+    channels.preShelf.G = g250 / (1.0 + g250);
+    channels.tone.G = OnePoleTpt::unclampedCoefficientFor (800.0, sampleRate);
+    channels.dc.G = OnePoleTpt::unclampedCoefficientFor (8.0, sampleRate);
 
     reset();
 }
@@ -74,14 +65,11 @@ void TubePreampEngine::takeTargets()
 
 void TubePreampEngine::reset()
 {
-    for (auto& ch : channels)
-    {
-        ch.preShelf.reset();
-        ch.postShelf.reset();
-        ch.tone.reset();
-        ch.dc.reset();
-        ch.envelope = 0.0f;
-    }
+    channels.preShelf.reset();
+    channels.postShelf.reset();
+    channels.tone.reset();
+    channels.dc.reset();
+    channels.envelope = 0.0f;
 
     takeTargets();
     for (auto* s : { &drive, &bias, &warmth, &tone, &width })
@@ -107,8 +95,7 @@ void TubePreampEngine::computeDriveGroup()
     stage.warmthGain = o;
     stage.postShelfCoeff = o * g250 / (o * g250 + 1.0); // one-pole at 250 * o Hz
     stage.postShelfAmount = 1.0 / o - 1.0;
-    for (auto& ch : channels)
-        ch.postShelf.G = stage.postShelfCoeff;
+    channels.postShelf.G = stage.postShelfCoeff;
 }
 
 void TubePreampEngine::computeMakeupGain()
@@ -179,116 +166,78 @@ bool TubePreampEngine::renderRun (float* left, float* right, int begin, int end,
     const float attack = attackCoeff, release = releaseCoeff;
     const double widthFactor = double (width.current);
     const double warmthBoost = c.warmthGain - 1.0;
-    Channel ch[2] = { channels[0], channels[1] };
-    float inPeak = peaks.input, outPeak = peaks.output;
+    Channels m = channels;
+    FloatPair inPeak (peaks.input), outPeak (peaks.output);
 
-    if (Wet && primePending)
+    // Start the stage from the signal rather than from stale or empty memories: the pre-shelf as
+    // if the first input had always been there, the post-shelf likewise on the first triode
+    // output (its own input), so the de-emphasis starts settled instead of ringing in.
+    const bool prime = Wet && primePending;
+    if (prime)
     {
-        // Start the stage from the signal rather than from stale or empty memories.
-        for (int k = 0; k < 2; ++k)
-        {
-            const double x = (k == 0 ? left : right)[begin];
-            ch[k].preShelf.s = x;
-            ch[k].postShelf.s = x;
-            ch[k].dc.s = 0.0;
-            ch[k].envelope = 0.0f;
-        }
+        m.preShelf.s = toDouble (FloatPair (left[begin], right[begin]));
+        m.dc.s = 0.0;
+        m.envelope = 0.0f;
     }
     primePending = ! Wet;
 
     const bool limit = active || Wet || Tone || Width;
 
-    // Both channels advance in lockstep, phase by phase, so their independent envelope and filter
-    // chains overlap instead of running back to back.
-    auto triode = [&] (const float (&x)[2], double (&out)[2])
+    // Triode stage, both channels at once; x is the dry input, returned is the blended output.
+    auto triode = [&] (DoublePair x, bool settlePostShelf)
     {
-        float v[2], gl[2];
-        for (int k = 0; k < 2; ++k)
-        {
-            Channel& m = ch[k];
-            const double lp1 = m.preShelf.lowpass (x[k]);
-            const float boosted = float (double (x[k]) + warmthBoost * lp1);
-            v[k] = boosted * c.inputGain - c.sagFeedback * m.envelope;
+        const DoublePair lp1 = m.preShelf.lowpass (x);
+        const FloatPair v = toFloat (x + warmthBoost * lp1) * c.inputGain - c.sagFeedback * m.envelope;
 
-            gl[k] = gridLimit (v[k]);
-            const float gridCurrent = std::max (0.0f, v[k] - gl[k] + c.restGridLimit);
-            const float coeff = gridCurrent > m.envelope ? attack : release;
-            m.envelope = gridCurrent + (m.envelope - gridCurrent) * coeff;
-            if (m.envelope < 1e-20f)
-                m.envelope = 0.0f;
-        }
+        const FloatPair gl = gridLimit (v);
+        const FloatPair gridCurrent = max (FloatPair (0.0f), v - gl + c.restGridLimit);
+        m.envelope = followEnvelope (m.envelope, gridCurrent, attack, release);
 
-        float p[2];
-        for (int k = 0; k < 2; ++k)
-        {
-            p[k] = (std::pow (softRectify (c.operatingPoint + gl[k]), 1.5f) - c.curveOffset) * c.curveNormaliser;
-            if (c.morphAmount > 0.0f)
-                p[k] = p[k] + c.morphAmount * (v[k] / std::sqrt (v[k] * v[k] + 1.0f) - p[k]);
-        }
+        FloatPair p = (threeHalvesPower (softRectify (c.operatingPoint + gl)) - c.curveOffset) * c.curveNormaliser;
+        if (c.morphAmount > 0.0f)
+            p = p + c.morphAmount * (v / sqrt (v * v + 1.0f) - p);
 
-        for (int k = 0; k < 2; ++k)
-        {
-            Channel& m = ch[k];
-            const double w = double (c.makeupGain) * double (p[k]) * double (c.inverseInputGain);
-            const double lp2 = m.postShelf.lowpass (w);
-            const double sh = w + c.postShelfAmount * lp2;
-            const double dif = sh - double (x[k]);
-            const double lp3 = m.dc.lowpass (dif);
+        const DoublePair w = double (c.makeupGain) * toDouble (p) * double (c.inverseInputGain);
+        if (settlePostShelf)
+            m.postShelf.s = w;
+        const DoublePair lp2 = m.postShelf.lowpass (w);
+        const DoublePair sh = w + c.postShelfAmount * lp2;
+        const DoublePair dif = sh - x;
+        const DoublePair lp3 = m.dc.lowpass (dif);
 
-            m.preShelf.flush (stateFloor);
-            m.postShelf.flush (stateFloor);
-            m.dc.flush (stateFloor);
-            out[k] = double (x[k]) + double (c.wetMix) * (dif - lp3);
-        }
+        m.preShelf.flush (stateFloor);
+        m.postShelf.flush (stateFloor);
+        m.dc.flush (stateFloor);
+        return x + double (c.wetMix) * (dif - lp3);
     };
 
     for (int i = begin; i < end; ++i)
     {
-        const float xl = left[i], xr = right[i];
-        inPeak = std::max (inPeak, std::max (std::abs (xl), std::abs (xr)));
+        const FloatPair in (left[i], right[i]);
+        inPeak = max (inPeak, abs (in));
 
-        double l = xl, r = xr;
-        if (Wet)
-        {
-            const float x[2] = { xl, xr };
-            double y[2];
-            triode (x, y);
-            l = y[0];
-            r = y[1];
-        }
+        const DoublePair dry = toDouble (in);
+        DoublePair y = Wet ? triode (dry, prime && i == begin) : dry;
 
-        const double ltl = ch[0].tone.lowpass (l);
-        const double ltr = ch[1].tone.lowpass (r);
+        const DoublePair lt = m.tone.lowpass (y);
         if (Tone)
-        {
-            l = l + ltl * c.bassGainMinusOne + (l - ltl) * c.trebleGainMinusOne;
-            r = r + ltr * c.bassGainMinusOne + (r - ltr) * c.trebleGainMinusOne;
-        }
+            y = y + lt * c.bassGainMinusOne + (y - lt) * c.trebleGainMinusOne;
 
         if (Width)
-        {
-            const double mid = (l + r) * 0.5;
-            const double side = (l - r) * 0.5 * widthFactor;
-            l = mid + side;
-            r = mid - side;
-        }
+            y = applyWidth (y, widthFactor);
 
-        if (limit)
-        {
-            l = safetyLimit (l);
-            r = safetyLimit (r);
-        }
+        if (limit) // in double, on the way to the float output
+            y = safetyLimitAt3 (y);
 
-        const float yl = float (l), yr = float (r);
-        left[i] = yl;
-        right[i] = yr;
-        outPeak = std::max (outPeak, std::max (std::abs (yl), std::abs (yr)));
+        const FloatPair out = toFloat (y);
+        left[i] = out.left();
+        right[i] = out.right();
+        outPeak = max (outPeak, abs (out));
     }
 
-    channels[0] = ch[0];
-    channels[1] = ch[1];
-    peaks.input = inPeak;
-    peaks.output = outPeak;
+    channels = m;
+    peaks.input = std::max (inPeak.left(), inPeak.right());
+    peaks.output = std::max (outPeak.left(), outPeak.right());
     return limit;
 }
 
@@ -331,8 +280,7 @@ void TubePreampEngine::process (float* left, float* right, int numSamples)
         i = end;
     }
 
-    for (auto& ch : channels)
-        ch.tone.flush (stateFloor);
+    channels.tone.flush (stateFloor);
 
     gainReadingDb = active ? gainReadingFromPeaks (peaks.input, std::max (peaks.output, 1e-9f), 1e-6f) : 0.0f;
 }

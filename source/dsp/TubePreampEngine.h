@@ -55,10 +55,12 @@ private:
         double bassGainMinusOne = 0.0, trebleGainMinusOne = 0.0;
     };
 
-    struct Channel
+    // Both channels' memories, left and right side by side: the channels run the same steps with
+    // the same coefficients, so each step serves both.
+    struct Channels
     {
-        OnePoleTpt preShelf, postShelf, tone, dc;
-        float envelope = 0.0f;
+        OnePoleTptOf<DoublePair> preShelf, postShelf, tone, dc;
+        FloatPair envelope;
     };
 
     struct Peaks
@@ -84,6 +86,6 @@ private:
     float attackCoeff = 0.0f, releaseCoeff = 0.0f;
     double g250 = 0.0;
     Stage stage;
-    Channel channels[2];
+    Channels channels;
     bool primePending = false;
 };

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -220,6 +222,133 @@ TEST (PadeTanh, SlopeMatchesNumericalDerivative)
     EXPECT_EQ (padeTanhSlope (0.0), 1.0);
     for (const double x : { 3.0, -3.0, 4.0, -100.0 })
         EXPECT_EQ (padeTanhSlope (x), 0.0) << x;
+}
+
+//==============================================================================
+TEST (ClampedTarget, ClampsToTheRangeAndFallsBackToNeutralWhenNotFinite)
+{
+    struct Case { float value, low, high, neutral, expected; };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        { 0.3f, 0.0f, 1.0f, 0.0f, 0.3f },   { -0.4f, -1.0f, 1.0f, 0.0f, -0.4f }, { 1.0f, 0.0f, 1.0f, 0.0f, 1.0f },
+        { 1.7f, 0.0f, 1.0f, 0.0f, 1.0f },   { -0.1f, 0.0f, 2.0f, 1.0f, 0.0f },   { -5.0f, -1.0f, 1.0f, 0.0f, -1.0f },
+        { nan, 0.0f, 2.0f, 1.0f, 1.0f },    { inf, 0.0f, 1.0f, 0.0f, 0.0f },     { -inf, 0.0f, 2.0f, 1.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (clampedTarget (c.value, c.low, c.high, c.neutral), c.expected)
+            << c.value << " in " << c.low << ".." << c.high;
+}
+
+//==============================================================================
+// Both laws in both precisions: the identity up to the knee, the tanh shoulder above it
+// (continuous with slope 1 at the knee), odd symmetry, monotonic, and never beyond 4.
+namespace
+{
+struct SafetyLaw
+{
+    const char* name;
+    double knee, shoulder; // above the knee: knee + shoulder * tanh((|v| - knee) / shoulder)
+    float (*limitFloat) (float);
+    double (*limitDouble) (double);
+};
+
+const SafetyLaw safetyLaws[] = {
+    { "knee 2.5", 2.5, 1.5, &safetyLimitAt2_5<float>, &safetyLimitAt2_5<double> },
+    { "knee 3", 3.0, 1.0, &safetyLimitAt3<float>, &safetyLimitAt3<double> },
+};
+} // namespace
+
+TEST (SafetyLimit, IdentityUpToTheKneeAndTanhShoulderAbove)
+{
+    for (const auto& law : safetyLaws)
+    {
+        SCOPED_TRACE (law.name);
+        for (const double v : { 0.0, 0.2, -1.0, 2.4, law.knee, -law.knee })
+        {
+            EXPECT_EQ (law.limitDouble (v), v);
+            EXPECT_EQ (law.limitFloat (float (v)), float (v));
+        }
+
+        for (const double v : { law.knee + 0.01, law.knee + 0.5, 4.0, 5.0, 7.5, 30.0 })
+        {
+            const double expected = law.knee + law.shoulder * std::tanh ((v - law.knee) / law.shoulder);
+            EXPECT_NEAR (law.limitDouble (v), expected, 1e-15) << v;
+            EXPECT_NEAR (law.limitDouble (-v), -expected, 1e-15) << v;
+            EXPECT_NEAR (law.limitFloat (float (v)), expected, 4e-7) << v;
+            EXPECT_EQ (law.limitFloat (-float (v)), -law.limitFloat (float (v))) << v;
+        }
+
+        // Slope 1 on both sides of the knee: no corner.
+        const double h = 1e-6;
+        EXPECT_NEAR ((law.limitDouble (law.knee + h) - law.limitDouble (law.knee)) / h, 1.0, 1e-5);
+
+        double previous = 0.0;
+        for (double v = 0.0; v < 100.0; v += 0.01)
+        {
+            const double y = law.limitDouble (v);
+            ASSERT_GE (y, previous) << v;
+            ASSERT_LE (y, 4.0) << v;
+            ASSERT_LE (law.limitFloat (float (v)), 4.0f) << v;
+            previous = y;
+        }
+        EXPECT_GT (law.limitDouble (20.0), 3.99); // the shoulder does approach 4
+    }
+}
+
+//==============================================================================
+TEST (ApplyWidth, KeepsTheMidAndScalesTheSide)
+{
+    const auto l0 = noise (64, 5), r0 = noise (64, 6);
+    for (const float width : { 0.0f, 0.35f, 1.5f, 2.0f })
+        for (size_t i = 0; i < l0.size(); ++i)
+        {
+            float l = l0[i], r = r0[i];
+            applyWidth (l, r, width);
+            ASSERT_NEAR ((double (l) + r) / 2.0, (double (l0[i]) + r0[i]) / 2.0, 1e-6) << "width " << width;
+            ASSERT_NEAR ((double (l) - r) / 2.0, (double (l0[i]) - r0[i]) / 2.0 * width, 1e-6) << "width " << width;
+            if (width == 0.0f)
+                ASSERT_EQ (l, r);
+
+            double ld = l0[i], rd = r0[i];
+            applyWidth (ld, rd, double (width));
+            ASSERT_NEAR (ld, l, 1e-6);
+            ASSERT_NEAR (rd, r, 1e-6);
+        }
+}
+
+//==============================================================================
+// Attack and release coefficients exp(-1 / (fs T)) give time constants T: a step covers 1 - 1/e in
+// T, the fall after it 1 - 1/e in its own T; an envelope under 1e-20 is flushed to 0.
+TEST (FollowEnvelope, AttackAndReleaseHaveTheirTimeConstants)
+{
+    const double rate = 48000.0, attackSeconds = 0.003, releaseSeconds = 0.12;
+    const float attack = float (std::exp (-1.0 / (rate * attackSeconds)));
+    const float release = float (std::exp (-1.0 / (rate * releaseSeconds)));
+
+    float env = 0.0f;
+    for (int i = 0; i < int (rate * attackSeconds); ++i)
+        env = followEnvelope (env, 1.0f, attack, release);
+    EXPECT_NEAR (env, 1.0 - std::exp (-1.0), 1e-4);
+
+    for (int i = 0; i < int (rate); ++i)
+        env = followEnvelope (env, 1.0f, attack, release);
+    EXPECT_NEAR (env, 1.0f, 1e-5); // as close as single precision steps get
+
+    for (int i = 0; i < int (rate * releaseSeconds); ++i)
+        env = followEnvelope (env, 0.0f, attack, release);
+    EXPECT_NEAR (env, std::exp (-1.0), 1e-4);
+
+    // The release applies to any input below the envelope, the attack only above it.
+    EXPECT_EQ (followEnvelope (0.5f, 0.25f, attack, release), 0.25f + 0.25f * release);
+    EXPECT_EQ (followEnvelope (0.25f, 0.5f, attack, release), 0.5f - 0.25f * attack);
+
+    EXPECT_EQ (followEnvelope (2e-20f, 0.0f, 0.1f, 0.1f), 0.0f);
+    EXPECT_GT (followEnvelope (2e-19f, 0.0f, 0.1f, 0.1f), 0.0f);
+    int steps = 0;
+    for (env = 1.0f; env > 0.0f && steps < 1000000; ++steps)
+        env = followEnvelope (env, 0.0f, attack, release);
+    EXPECT_EQ (env, 0.0f); // decays to exactly 0 rather than into denormals
 }
 
 //==============================================================================
@@ -730,4 +859,104 @@ TEST (SmoothedBiquadStereo, MatchesSampleBySampleProcessingBitForBit)
             ASSERT_EQ (std::signbit (right[i]), std::signbit (expectedR[i])) << i;
         }
     }
+}
+
+//==============================================================================
+// The two-channel forms must give exactly what two scalar passes give, signed zeros included.
+namespace
+{
+bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+// Test values: noise at several scales, both zeros, values around every threshold involved.
+std::vector<double> pairTestValues()
+{
+    std::vector<double> v { 0.0, -0.0, 1e-31, -1e-31, 1e-29, 2.999999, 3.0, -3.0, 3.000001, 4.0, -5.5, 40.0, 1e-21, 2e-20 };
+    for (const float x : noise (400, 17))
+        for (const double scale : { 1e-3, 1.0, 5.0 })
+            v.push_back (double (x) * scale);
+    return v;
+}
+} // namespace
+
+TEST (ChannelPair, BlocksOnBothChannelsMatchTwoScalarPassesBitForBit)
+{
+    // Pairs of values from both ends of the list, after some pairs chosen for their signs.
+    const auto values = pairTestValues();
+    std::vector<std::pair<double, double>> pairs { { -0.0, -0.0 }, { 0.0, -0.0 }, { -0.0, 0.0 }, { 3.0, -3.0 }, { 1e-31, -1e-31 } };
+    for (size_t i = 0; i < values.size(); ++i)
+        pairs.emplace_back (values[i], values[values.size() - 1 - i]);
+
+    for (const auto& [l, r] : pairs)
+    {
+        const DoublePair lr (l, r);
+        SCOPED_TRACE (testing::Message() << l << ", " << r);
+
+        const auto expectPair = [] (DoublePair p, double el, double er) {
+            EXPECT_TRUE (sameBits (p.left(), el)) << p.left() << " vs " << el;
+            EXPECT_TRUE (sameBits (p.right(), er)) << p.right() << " vs " << er;
+        };
+        expectPair (padeTanh (lr), padeTanh (l), padeTanh (r));
+        expectPair (safetyLimitAt3 (lr), safetyLimitAt3 (l), safetyLimitAt3 (r));
+        expectPair (flushedBelow (lr, 1e-30), flushedBelow (l, 1e-30), flushedBelow (r, 1e-30));
+        for (const double width : { 0.0, 0.5, 1.7, 2.0 })
+        {
+            double wl = l, wr = r;
+            applyWidth (wl, wr, width);
+            expectPair (applyWidth (lr, width), wl, wr);
+        }
+
+        // Filters: one pair filter against two scalar ones over a few steps.
+        OnePoleTptOf<DoublePair> pairPole;
+        OnePoleTpt leftPole, rightPole;
+        pairPole.G = leftPole.G = rightPole.G = OnePoleTpt::coefficientFor (1234.0, 48000.0, 0.45);
+        SvfTptOf<DoublePair> pairSvf;
+        SvfTpt leftSvf, rightSvf;
+        pairSvf.setFromG (0.3, 0.7);
+        leftSvf.setFromG (0.3, 0.7);
+        rightSvf.setFromG (0.3, 0.7);
+        for (int step = 0; step < 3; ++step)
+        {
+            expectPair (pairPole.highpass (lr), leftPole.highpass (l), rightPole.highpass (r));
+            expectPair (pairSvf.bell (lr, 0.41), leftSvf.bell (l, 0.41), rightSvf.bell (r, 0.41));
+        }
+
+        const float fl = float (l), fr = float (r);
+        const FloatPair f (fl, fr);
+        const float attack = 0.9f, release = 0.999f;
+        const float envelopeL = float (std::abs (r)), envelopeR = float (std::abs (l));
+        const FloatPair followed = followEnvelope (FloatPair (envelopeL, envelopeR), f, attack, release);
+        EXPECT_TRUE (sameBits (followed.left(), followEnvelope (envelopeL, fl, attack, release)));
+        EXPECT_TRUE (sameBits (followed.right(), followEnvelope (envelopeR, fr, attack, release)));
+
+        const FloatPair larger = max (f, FloatPair (0.0f));
+        EXPECT_TRUE (sameBits (larger.left(), std::max (fl, 0.0f)));
+        EXPECT_TRUE (sameBits (larger.right(), std::max (fr, 0.0f)));
+    }
+}
+
+// x^1.5 from x * sqrt(x): the correctly rounded power, or std::pow's own result, and never more
+// than one float step from std::pow, over a dense sweep of the curve's range.
+TEST (ThreeHalvesPower, IsTheCorrectlyRoundedPowerOrStdPow)
+{
+    int differsFromPow = 0, count = 0;
+    for (float x = 1e-6f; x < 1000.0f; x = std::nextafter (x * 1.0001f, 2000.0f))
+    {
+        const float y = threeHalvesPower (FloatPair (x, x * 1.5f)).left();
+        const float fromPow = std::pow (x, 1.5f);
+        const long double exact = (long double) x * std::sqrt ((long double) x);
+        const float correctlyRounded = float (exact);
+        ASSERT_TRUE (y == correctlyRounded || y == fromPow) << x;
+        ASSERT_LE (std::abs (double (y) - double (fromPow)), double (std::nextafter (fromPow, 1e30f)) - double (fromPow)) << x;
+        differsFromPow += y != fromPow ? 1 : 0;
+        ++count;
+    }
+    EXPECT_GT (count, 100000);
+    // Libraries round near-ties either way (this one in about 1 of 1600 cases); those go to
+    // std::pow, so hardly any difference is left.
+    EXPECT_LT (differsFromPow, count / 10000);
+
+    EXPECT_EQ (threeHalvesPower (FloatPair (0.0f)).left(), 0.0f);
+    EXPECT_EQ (threeHalvesPower (FloatPair (4.0f, 9.0f)).right(), 27.0f);
+    EXPECT_EQ (threeHalvesPower (FloatPair (4.0f, 9.0f)).left(), 8.0f);
 }

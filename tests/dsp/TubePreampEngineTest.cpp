@@ -469,6 +469,52 @@ TEST (TubePreampEngine, RestartAfterZeroDriveIsPrimed)
         ASSERT_NEAR (a.left[i], dry.left[i], 1e-4) << "at sample " << i;
 }
 
+// On a constant input the stage must start settled: the warmth de-emphasis may not ring from a
+// mismatched start. Only the slow 8 Hz DC blend moves afterwards, well under 3 % in 40 samples.
+// Each case starts from prepare and again from a reset after unrelated history.
+TEST (TubePreampEngine, StartsSettledOnAConstantInput)
+{
+    const struct { float drive, bias, warmth; double rate; } cases[] = {
+        { 0.5f, 0.0f, 1.0f, 48000.0 },
+        { 0.5f, 0.0f, 0.5f, 48000.0 },
+        { 0.3f, 0.5f, 1.0f, 44100.0 },
+        { 0.5f, -0.5f, 1.0f, 96000.0 },
+        { 0.5f, 0.0f, 0.0f, 48000.0 },
+    };
+    const float level = 0.466f;
+
+    for (const auto& c : cases)
+        for (const bool afterHistory : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "drive " << c.drive << " bias " << c.bias << " warmth " << c.warmth
+                                             << " at " << c.rate << (afterHistory ? " after a reset" : ""));
+            const auto p = makeParams (c.drive, c.bias, c.warmth, 0.0f);
+            TubePreampEngine engine;
+            engine.prepare (c.rate, p);
+            if (afterHistory)
+            {
+                Stereo history = noise (4800, 0.9f, 23);
+                run (engine, history);
+                engine.reset();
+            }
+
+            Stereo s (64);
+            std::fill (s.left.begin(), s.left.end(), level);
+            std::fill (s.right.begin(), s.right.end(), -level);
+            run (engine, s);
+
+            for (const auto* channel : { &s.left, &s.right })
+            {
+                const double settled = (*channel)[40];
+                ASSERT_GT (std::abs (settled), 0.1); // the stage does pass the level
+                double worst = 0.0;
+                for (size_t i = 0; i < 40; ++i)
+                    worst = std::max (worst, std::abs ((*channel)[i] - settled) / std::abs (settled));
+                EXPECT_LE (worst, 0.03) << "first sample " << (*channel)[0] << ", sample 40 " << settled;
+            }
+        }
+}
+
 TEST (TubePreampEngine, NonPositiveRateIsTreatedAs44100)
 {
     const auto render = [] (double prepareRate)
