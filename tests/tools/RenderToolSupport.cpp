@@ -1,5 +1,7 @@
 #include "RenderToolSupport.h"
 
+#include "core/AudioWriterCompat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -145,7 +147,8 @@ juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRat
     return signal;
 }
 
-bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate, Container container, int bits)
+bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate, Container container, int bits,
+                 bool floatingPoint)
 {
     std::unique_ptr<juce::AudioFormat> format;
     switch (container)
@@ -155,15 +158,12 @@ bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal,
         case Container::flac: format = std::make_unique<juce::FlacAudioFormat>(); break;
     }
     file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (stream->failedToOpen())
+    auto fileStream = std::make_unique<juce::FileOutputStream> (file);
+    if (fileStream->failedToOpen())
         return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), sampleRate, unsigned (signal.getNumChannels()), bits, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+    std::unique_ptr<juce::OutputStream> stream (std::move (fileStream));
+    const auto writer = cvn::createAudioWriter (*format, stream, { sampleRate, signal.getNumChannels(), bits, floatingPoint });
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
 }
 
 bool readAudio (const juce::File& file, AudioFile& result)

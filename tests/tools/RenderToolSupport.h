@@ -31,7 +31,7 @@ enum class Container { wav, aiff, flac };
 juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRate, bool withNoise = true);
 
 bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate,
-                 Container container = Container::wav, int bits = 24);
+                 Container container = Container::wav, int bits = 24, bool floatingPoint = false);
 
 struct AudioFile
 {

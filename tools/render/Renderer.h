@@ -22,6 +22,7 @@ struct RenderCallbacks
 {
     std::function<void (const RenderSettings&)> settingsChosen;
     std::function<void (double fractionDone)> progress;
+    std::function<void (const std::string&)> warning;   // the render goes on
 };
 
 // Renders options.inputPath into options.outputPath. Returns the reason for failing, empty when
