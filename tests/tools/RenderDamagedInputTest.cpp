@@ -190,5 +190,35 @@ TEST_F (RenderTool, FlacCutShortRendersItsWholeFrames)
     EXPECT_EQ (printedSetting (run.out, "input"), "48000 Hz, stereo, " + std::to_string (rendered) + " samples");
 }
 
+// On a terminal: the warning first, then the settings with the real length, then a bar that
+// climbs to 100% over the samples really there.
+TEST_F (RenderTool, ProgressAndSettingsShowTheRealLength)
+{
+    constexpr int frames = 48000;
+    ASSERT_TRUE (writeAudio (file ("in.wav"), testSignal (2, frames, rate), rate, Container::wav, 24));
+    auto bytes = bytesOf (file ("in.wav"));
+    bytes.setSize (wavDataStart (bytes) + 12000 * bytesPerFrame + 2);
+    ASSERT_TRUE (file ("in.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = runRenderOnTerminal (folder, { "in.wav", "out.wav", "--block", "64" });
+    ASSERT_EQ (run.exitCode, 0) << run.out;
+    const auto warning = run.out.find ("declares 48000 samples but holds only 12000");
+    const auto settings = run.out.find ("input:         48000 Hz, stereo, 12000 samples");
+    const auto bar = run.out.find ("] ");
+    ASSERT_NE (warning, std::string::npos) << run.out;
+    ASSERT_NE (settings, std::string::npos) << run.out;
+    ASSERT_NE (bar, std::string::npos) << run.out;
+    EXPECT_LT (warning, settings);
+    EXPECT_LT (settings, bar);
+
+    std::vector<int> shown;
+    for (auto at = run.out.find ("] "); at != std::string::npos; at = run.out.find ("] ", at + 1))
+        shown.push_back (std::atoi (run.out.c_str() + at + 2));
+    EXPECT_TRUE (std::is_sorted (shown.begin(), shown.end()));
+    EXPECT_GT (shown.size(), 10u) << "the bar should move in steps over the render";
+    EXPECT_EQ (shown.back(), 100);
+    EXPECT_EQ (output().samples.getNumSamples(), 12000);
+}
+
 INSTANTIATE_TEST_SUITE_P (Headers, DamagedInput, ::testing::ValuesIn (damageCases()), [] (const auto& c) { return c.param.name; });
 } // namespace
