@@ -69,7 +69,7 @@ struct DamageCase
     std::function<void (juce::MemoryBlock&)> damage;
     int exitCode;
     std::function<juce::int64 (const juce::MemoryBlock& damaged)> expectedFrames;   // for a render that succeeds
-    std::string message;   // in the one line on standard error, with {frames} for the frames rendered
+    std::string message;   // in the one line on standard error (none when empty), with {frames} for the frames rendered
 };
 
 void PrintTo (const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -117,7 +117,21 @@ std::vector<DamageCase> damageCases()
               const auto from = b.getSize() * 2 / 5;   // lost from there on, as a bad sector loses it
               std::memset (at (b, from), 0, b.getSize() - from);
           },
-          1, nullptr, "stops decoding at sample" },
+          1, nullptr, "has frames that do not decode after sample" },
+        { "flac_with_tags_before_and_after", Container::flac, 12000,
+          [] (juce::MemoryBlock& b)
+          {
+              juce::MemoryBlock tagged;
+              const juce::uint8 id3v2[10] = { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20 };   // 20 bytes of padding follow
+              tagged.append (id3v2, sizeof (id3v2));
+              tagged.append (std::string (20, '\0').data(), 20);
+              tagged.append (b.getData(), b.getSize());
+              tagged.append ((std::string ("TAG") + std::string (125, ' ')).data(), 128);   // ID3v1 at the end
+              b = tagged;
+          },
+          0, all (12000), "" },
+        { "flac_frame_damaged_midway", Container::flac, 48000, [] (juce::MemoryBlock& b) { *at (b, b.getSize() / 2) ^= 0x10; }, 1, nullptr,
+          "has frames that do not decode after sample 20480 (the file is damaged)" },
     };
 }
 
@@ -150,9 +164,10 @@ TEST_P (DamagedInput, RendersWhatIsThereOrFailsCleanly)
     ASSERT_EQ (run.exitCode, c.exitCode) << run.err;
     const auto frames = c.exitCode == 0 ? c.expectedFrames (damaged) : 0;
     const auto message = juce::String (c.message).replace ("{frames}", juce::String (frames)).toStdString();
-    EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), message.empty() ? 0 : 1) << run.err;
     EXPECT_NE (run.err.find (message), std::string::npos) << run.err;
-    EXPECT_EQ (run.err.rfind (c.exitCode == 0 ? "emberforge-render: warning: " : "emberforge-render: ", 0), 0u) << run.err;
+    if (! message.empty())
+        EXPECT_EQ (run.err.rfind (c.exitCode == 0 ? "emberforge-render: warning: " : "emberforge-render: ", 0), 0u) << run.err;
 
     if (c.exitCode != 0)
     {

@@ -1,5 +1,8 @@
 #include "AudioHeaders.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 bool readExactly (juce::InputStream& file, juce::int64 offset, void* destination, int bytes)
@@ -54,7 +57,16 @@ std::optional<FlacStreamInfo> findFlacStreamInfo (juce::InputStream& file)
     result.bitsPerSample = (((info[12] & 1) << 4) | (info[13] >> 4)) + 1;
     result.totalSamplesOffset = start + 8 + 13;
     result.totalSamples = (std::uint64_t (info[13] & 0x0f) << 32) | bigEndian (info + 14, 4);
-    return result;
+
+    // The frames follow the last metadata block.
+    auto block = start + 4;
+    for (juce::uint8 blockHead[4]; readExactly (file, block, blockHead, 4); block += 4 + bigEndian (blockHead + 1, 3))
+        if ((blockHead[0] & 0x80) != 0)
+        {
+            result.firstFrameOffset = block + 4 + bigEndian (blockHead + 1, 3);
+            return result;
+        }
+    return std::nullopt;
 }
 
 UnsetWavSizes findUnsetWavSizes (juce::InputStream& file)

@@ -13,6 +13,7 @@ struct FlacStreamInfo
     juce::int64 totalSamplesOffset = 0;   // of the byte whose low four bits start the sample count
     std::uint64_t totalSamples = 0;       // 0: the encoder did not know
     int maxBlockSize = 0, maxFrameSize = 0, channels = 0, bitsPerSample = 0;
+    juce::int64 firstFrameOffset = 0;     // just after the metadata
 
     // The most bytes one frame can take: the encoder's figure, or a frame stored uncompressed.
     juce::int64 largestFrameBytes() const;

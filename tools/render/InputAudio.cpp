@@ -1,6 +1,7 @@
 #include "InputAudio.h"
 
 #include "AudioHeaders.h"
+#include "FlacFrameWalk.h"
 
 namespace
 {
@@ -67,17 +68,6 @@ juce::int64 samplesPresent (juce::AudioFormatReader& reader, InputFileStream& st
     return low;
 }
 
-// Decodes the first `samples` samples and returns how far into the file the decoder read for them.
-juce::int64 endOfDecoding (juce::AudioFormatReader& reader, InputFileStream& stream, juce::int64 samples)
-{
-    constexpr int block = 16384;
-    std::vector<int> memory (size_t (block) * 2);
-    int* const channels[2] = { memory.data(), memory.data() + block };
-    for (juce::int64 done = 0; done < samples; done += block)
-        reader.read (channels, int (reader.numChannels), done, int (std::min<juce::int64> (block, samples - done)), false);
-    return stream.getPosition();
-}
-
 std::string shortfallText (const juce::File& file, std::optional<juce::int64> declared, juce::int64 real)
 {
     if (! declared)
@@ -122,38 +112,31 @@ struct InputOpening
         return finish (std::move (opened), unset.dataSize ? std::nullopt : std::optional<juce::int64> (claimed), true);
     }
 
-    // The real length is what the decoder can decode. With the header's count hidden, the
-    // framework's reader decodes the whole stream to count it. A stream that stops decoding well
-    // before the end of the file is damaged rather than cut short, and is refused.
-    std::unique_ptr<InputAudio> openFlac (const FlacStreamInfo& info)
+    // The frames' own checksums and numbers tell where the audio ends and whether any between
+    // are damaged or missing; the decoder must then decode exactly those frames. With the
+    // header's count hidden, the framework's reader decodes the whole stream to count them.
+    std::unique_ptr<InputAudio> openFlac (InputFileStream& probe, const FlacStreamInfo& info)
     {
+        const auto walk = walkFlacFrames (probe, info);
         juce::FlacAudioFormat flac;
         // The byte's high four bits are the low bits of (bits per sample - 1) and stay.
         const Replacements hiddenCount { { info.totalSamplesOffset, { juce::uint8 (((info.bitsPerSample - 1) & 0x0f) << 4), 0, 0, 0, 0 } } };
         auto counting = createReader (file, flac, hiddenCount);
         if (counting.reader == nullptr || ! (error = unsupported (file, *counting.reader)).empty())
             return nullptr;
-        const auto decodable = counting.reader->lengthInSamples;
-        const auto declared = info.totalSamples > 0 ? juce::int64 (info.totalSamples) : decodable;
-
-        if (decodable < declared)
+        if (walk.ending == FlacEnding::damaged || counting.reader->lengthInSamples != walk.samples)
         {
-            constexpr int probeRead = 4096;
-            counting.stream->limitReadSize (probeRead);
-            const auto undecoded = counting.stream->getTotalLength() - endOfDecoding (*counting.reader, *counting.stream, decodable);
-            if (undecoded > info.largestFrameBytes() + probeRead)
-            {
-                error = "input " + quoted (file) + " stops decoding at sample " + std::to_string (decodable) + " of "
-                        + std::to_string (declared) + ", " + std::to_string (undecoded)
-                        + " bytes before its end (the file is damaged)";
-                return nullptr;
-            }
+            error = "input " + quoted (file) + " has frames that do not decode after sample "
+                    + std::to_string (std::min (walk.samples, counting.reader->lengthInSamples))
+                    + " (the file is damaged)";
+            return nullptr;
         }
 
         auto opened = createReader (file, flac);
         if (opened.reader == nullptr)
             return nullptr;
-        opened.reader->lengthInSamples = decodable;
+        opened.reader->lengthInSamples = walk.samples;
+        const auto declared = info.totalSamples > 0 ? juce::int64 (info.totalSamples) : walk.samples;
         return finish (std::move (opened), declared, false);
     }
 };
@@ -182,7 +165,7 @@ std::unique_ptr<InputAudio> InputAudio::open (const juce::File& file, std::strin
         input = opening.openPcm (aiff);
     }
     else if (const auto info = findFlacStreamInfo (probe))
-        input = opening.openFlac (*info);
+        input = opening.openFlac (probe, *info);
 
     if (input == nullptr && error.empty())
     {

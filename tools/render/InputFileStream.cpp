@@ -10,9 +10,8 @@ void InputFileStream::replaceBytes (juce::int64 offset, std::vector<juce::uint8>
 int InputFileStream::read (void* destination, int bytesToRead)
 {
     const auto start = file.getPosition();
-    const int asked = std::min (bytesToRead, largestRead);
-    const int got = asked > 0 ? file.read (destination, asked) : 0;
-    if (got < asked)
+    const int got = bytesToRead > 0 ? file.read (destination, bytesToRead) : 0;
+    if (got < bytesToRead)
         shortRead = true;
 
     auto* const bytes = static_cast<juce::uint8*> (destination);

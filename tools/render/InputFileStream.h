@@ -18,9 +18,6 @@ public:
     // The bytes at `offset` read as `bytes` instead of what the file holds.
     void replaceBytes (juce::int64 offset, std::vector<juce::uint8> bytes);
 
-    // Hands out at most this many bytes a call, so that the position tells how far a decoder got.
-    void limitReadSize (int bytes) { largestRead = bytes; }
-
     // Since the last clear: whether a read came back with fewer bytes than asked for.
     bool sawShortRead() const { return shortRead; }
     void clearShortRead() { shortRead = false; }
@@ -40,6 +37,5 @@ private:
 
     juce::FileInputStream file;
     std::vector<Replacement> replacements;
-    int largestRead = std::numeric_limits<int>::max();
     bool shortRead = false;
 };
