@@ -12,14 +12,6 @@ bool readExactly (juce::InputStream& file, juce::int64 offset, void* destination
 
 bool hasTag (const juce::uint8* bytes, const char* tag) { return std::memcmp (bytes, tag, 4) == 0; }
 
-juce::uint32 bigEndian (const juce::uint8* b, int bytes)
-{
-    juce::uint32 value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = (value << 8) | b[i];
-    return value;
-}
-
 // An ID3v2 tag may precede the FLAC stream; its size is stored seven bits a byte.
 juce::int64 id3TagSize (juce::InputStream& file)
 {
@@ -31,6 +23,14 @@ juce::int64 id3TagSize (juce::InputStream& file)
     return 10 + size + (hasFooter ? 10 : 0);
 }
 } // namespace
+
+juce::uint32 bigEndianValue (const juce::uint8* bytes, size_t count)
+{
+    juce::uint32 value = 0;
+    for (size_t i = 0; i < count; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
 
 juce::int64 FlacStreamInfo::largestFrameBytes() const
 {
@@ -47,23 +47,23 @@ std::optional<FlacStreamInfo> findFlacStreamInfo (juce::InputStream& file)
     juce::uint8 head[8], info[34];
     constexpr int streamInfoType = 0, streamInfoBytes = 34;
     if (! readExactly (file, start, head, 8) || ! hasTag (head, "fLaC") || (head[4] & 0x7f) != streamInfoType
-        || bigEndian (head + 5, 3) != streamInfoBytes || ! readExactly (file, start + 8, info, streamInfoBytes))
+        || bigEndianValue (head + 5, 3) != streamInfoBytes || ! readExactly (file, start + 8, info, streamInfoBytes))
         return std::nullopt;
 
     FlacStreamInfo result;
-    result.maxBlockSize = int (bigEndian (info + 2, 2));
-    result.maxFrameSize = int (bigEndian (info + 7, 3));
+    result.maxBlockSize = int (bigEndianValue (info + 2, 2));
+    result.maxFrameSize = int (bigEndianValue (info + 7, 3));
     result.channels = ((info[12] >> 1) & 7) + 1;
     result.bitsPerSample = (((info[12] & 1) << 4) | (info[13] >> 4)) + 1;
     result.totalSamplesOffset = start + 8 + 13;
-    result.totalSamples = (std::uint64_t (info[13] & 0x0f) << 32) | bigEndian (info + 14, 4);
+    result.totalSamples = (std::uint64_t (info[13] & 0x0f) << 32) | bigEndianValue (info + 14, 4);
 
     // The frames follow the last metadata block.
     auto block = start + 4;
-    for (juce::uint8 blockHead[4]; readExactly (file, block, blockHead, 4); block += 4 + bigEndian (blockHead + 1, 3))
+    for (juce::uint8 blockHead[4]; readExactly (file, block, blockHead, 4); block += 4 + bigEndianValue (blockHead + 1, 3))
         if ((blockHead[0] & 0x80) != 0)
         {
-            result.firstFrameOffset = block + 4 + bigEndian (blockHead + 1, 3);
+            result.firstFrameOffset = block + 4 + bigEndianValue (blockHead + 1, 3);
             return result;
         }
     return std::nullopt;

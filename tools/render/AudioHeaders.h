@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <optional>
 
+// The unsigned number in `count` bytes, most significant first, as FLAC and AIFF store them.
+juce::uint32 bigEndianValue (const juce::uint8* bytes, size_t count);
+
 struct FlacStreamInfo
 {
     juce::int64 totalSamplesOffset = 0;   // of the byte whose low four bits start the sample count

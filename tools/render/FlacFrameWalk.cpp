@@ -36,14 +36,6 @@ struct Crc16
     std::uint16_t add (std::uint16_t crc, juce::uint8 byte) const { return std::uint16_t ((crc << 8) ^ table[size_t ((crc >> 8) ^ byte)]); }
 };
 
-juce::uint32 bigEndian (const juce::uint8* b, size_t bytes)
-{
-    juce::uint32 value = 0;
-    for (size_t i = 0; i < bytes; ++i)
-        value = (value << 8) | b[i];
-    return value;
-}
-
 struct FrameHeader
 {
     bool numbersSamples;   // else it numbers frames, all of one block size but the last
@@ -81,7 +73,7 @@ std::optional<FrameHeader> frameHeaderAt (const juce::uint8* b, size_t available
     if (at + sizeBytes + rateBytes >= available)
         return std::nullopt;
     if (sizeBytes > 0)
-        blockSize = juce::int64 (bigEndian (b + at, sizeBytes)) + 1;
+        blockSize = juce::int64 (bigEndianValue (b + at, sizeBytes)) + 1;
     at += sizeBytes + rateBytes;
     if (crc8 (b, at) != b[at])
         return std::nullopt;

@@ -2,12 +2,11 @@
 
 #include "AudioHeaders.h"
 #include "FlacFrameWalk.h"
+#include "PathText.h"
 
 namespace
 {
 using Replacements = std::vector<std::pair<juce::int64, std::vector<juce::uint8>>>;
-
-std::string quoted (const juce::File& file) { return "\"" + file.getFullPathName().toStdString() + "\""; }
 
 // Each reader gets its own stream of the file, which the reader owns.
 struct OpenedReader
@@ -54,9 +53,10 @@ juce::int64 samplesPresent (juce::AudioFormatReader& reader, InputFileStream& st
                && ! stream.status().failed();
     };
 
-    if (claimed == 0 || present (claimed - 1))
+    // No sample takes less than a byte, so a claim past the file's size is false on its face.
+    if (claimed == 0 || (claimed <= stream.getTotalLength() && present (claimed - 1)))
         return claimed;
-    juce::int64 low = 0, high = claimed - 1;   // before low: present; from high on: missing
+    juce::int64 low = 0, high = std::min (claimed - 1, stream.getTotalLength());   // before low: present; from high on: missing
     while (low < high)
     {
         const auto middle = low + (high - low) / 2;

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "InputAudio.h"
+#include "PathText.h"
 #include "PendingOutputFile.h"
 
 #include "core/AudioWriterCompat.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-std::string quoted (const juce::File& file) { return "\"" + file.getFullPathName().toStdString() + "\""; }
-
 juce::File fileFromArgument (const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));

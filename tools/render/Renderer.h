@@ -15,7 +15,7 @@ struct RenderSettings
     std::string preset;             // empty when none was applied
     double sampleRate = 0.0;
     int channels = 0;
-    std::int64_t lengthInSamples = 0;
+    std::int64_t lengthInSamples = 0;   // what the input really holds, whatever its header says
 };
 
 struct RenderCallbacks
