@@ -5,6 +5,7 @@
 #include "RenderToolFixture.h"
 
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -234,6 +235,36 @@ TEST_F (RenderTool, ProgressAndSettingsShowTheRealLength)
     EXPECT_EQ (shown.back(), 100);
     EXPECT_EQ (output().samples.getNumSamples(), 12000);
 }
+
+// An input cut while it is being rendered, after it was measured: the render fails and leaves
+// the earlier output as it was, whatever the container.
+class CutWhileRendering : public RenderTool, public ::testing::WithParamInterface<Container> {};
+
+TEST_P (CutWhileRendering, FailsAndKeepsTheEarlierOutput)
+{
+    ASSERT_TRUE (writeAudio (file ("in.audio"), testSignal (2, rate * 20, rate), rate, GetParam(), 16));
+    makeInput ("out.wav", 1, 700);
+    const auto earlier = bytesOf (file ("out.wav"));
+
+    const int pid = startRender (folder, { "in.audio", "out.wav", "--oversample", "8x", "--block", "1", "-q" });
+    bool rendering = false;
+    for (int wait = 0; wait < 2000 && ! rendering; ++wait)
+    {
+        for (const auto& name : fileNames (folder))
+            rendering = rendering || juce::String (name).endsWith (".tmp");
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    ASSERT_TRUE (rendering) << "the render never started writing";
+    ASSERT_EQ (::truncate (file ("in.audio").getFullPathName().toRawUTF8(), file ("in.audio").getSize() / 4), 0);
+    const auto run = waitForRender (pid);
+
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (bytesOf (file ("out.wav")) == earlier);
+    EXPECT_EQ (fileNames (folder), (std::vector<std::string> { "in.audio", "out.wav" }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Containers, CutWhileRendering, ::testing::Values (Container::wav, Container::flac),
+                          [] (const auto& c) { return c.param == Container::wav ? "wav" : "flac"; });
 
 INSTANTIATE_TEST_SUITE_P (Headers, DamagedInput, ::testing::ValuesIn (damageCases()), [] (const auto& c) { return c.param.name; });
 } // namespace

@@ -83,6 +83,8 @@ struct InputOpening
 {
     const juce::File& file;
     std::string& error;
+    juce::int64 sizeWhenOpened = file.getSize();
+    juce::Time modifiedWhenOpened = file.getLastModificationTime();
 
     std::unique_ptr<InputAudio> finish (OpenedReader opened, std::optional<juce::int64> declared, bool failsOnShortRead)
     {
@@ -90,6 +92,9 @@ struct InputOpening
         input->reader = std::move (opened.reader);
         input->stream = opened.stream;
         input->failsOnShortRead = failsOnShortRead;
+        input->file = file;
+        input->sizeWhenOpened = sizeWhenOpened;
+        input->modifiedWhenOpened = modifiedWhenOpened;
         if (! declared || input->length() < *declared)
             input->warning = shortfallText (file, declared, input->length());
         return input;
@@ -151,7 +156,7 @@ std::unique_ptr<InputAudio> InputAudio::open (const juce::File& file, std::strin
     }
 
     // Recognised by content, whatever the file name says.
-    InputOpening opening { file, error };
+    InputOpening opening { file, error };   // notes the file's size and time before anything is read
     std::unique_ptr<InputAudio> input;
     const auto tag = leadingTag (probe);
     if (tag == "RIFF" || tag == "RF64")
@@ -175,6 +180,11 @@ std::unique_ptr<InputAudio> InputAudio::open (const juce::File& file, std::strin
             error = "input " + quoted (file) + " is not a WAV, AIFF or FLAC file (or it is damaged)";
     }
     return input;
+}
+
+bool InputAudio::unchangedSinceOpened() const
+{
+    return file.getSize() == sizeWhenOpened && file.getLastModificationTime() == modifiedWhenOpened;
 }
 
 bool InputAudio::read (float* const* destination, juce::int64 start, int count)

@@ -29,6 +29,10 @@ public:
     // could not be read, for then the samples would be silence the input does not hold.
     bool read (float* const* destination, juce::int64 start, int count);
 
+    // False when the file was rewritten or cut since it was measured: what was read may then be
+    // neither the old audio nor the new.
+    bool unchangedSinceOpened() const;
+
     JUCE_DECLARE_NON_COPYABLE (InputAudio)
 
 private:
@@ -38,6 +42,9 @@ private:
     std::unique_ptr<juce::AudioFormatReader> reader;
     bool failsOnShortRead = false;       // uncompressed data: every sample read must come from the file
     std::string warning;
+    juce::File file;
+    juce::int64 sizeWhenOpened = 0;
+    juce::Time modifiedWhenOpened;
 
     friend struct InputOpening;
 };

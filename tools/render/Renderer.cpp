@@ -198,6 +198,8 @@ std::string renderFile (const RenderOptions& options, const RenderCallbacks& cal
 
     if (error = process (*processor, *audio, *writer, options, callbacks); ! error.empty())
         return error;
+    if (! audio->unchangedSinceOpened())
+        return "input " + quoted (input) + " changed while it was being rendered";
 
     fileStream->flush();
     if (fileStream->getStatus().failed())
