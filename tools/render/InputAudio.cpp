@@ -122,20 +122,24 @@ struct InputOpening
     // header's count hidden, the framework's reader decodes the whole stream to count them.
     std::unique_ptr<InputAudio> openFlac (InputFileStream& probe, const FlacStreamInfo& info)
     {
+        const auto damaged = [this] (juce::int64 goodSamples)
+        {
+            error = "input " + quoted (file) + " has frames that do not decode after sample " + std::to_string (goodSamples)
+                    + " (the file is damaged)";
+            return nullptr;
+        };
         const auto walk = walkFlacFrames (probe, info);
+        if (walk.ending == FlacEnding::damaged)
+            return damaged (walk.samples);
+
         juce::FlacAudioFormat flac;
         // The byte's high four bits are the low bits of (bits per sample - 1) and stay.
         const Replacements hiddenCount { { info.totalSamplesOffset, { juce::uint8 (((info.bitsPerSample - 1) & 0x0f) << 4), 0, 0, 0, 0 } } };
         auto counting = createReader (file, flac, hiddenCount);
         if (counting.reader == nullptr || ! (error = unsupported (file, *counting.reader)).empty())
             return nullptr;
-        if (walk.ending == FlacEnding::damaged || counting.reader->lengthInSamples != walk.samples)
-        {
-            error = "input " + quoted (file) + " has frames that do not decode after sample "
-                    + std::to_string (std::min (walk.samples, counting.reader->lengthInSamples))
-                    + " (the file is damaged)";
-            return nullptr;
-        }
+        if (counting.reader->lengthInSamples != walk.samples)
+            return damaged (std::min (walk.samples, counting.reader->lengthInSamples));
 
         auto opened = createReader (file, flac);
         if (opened.reader == nullptr)
