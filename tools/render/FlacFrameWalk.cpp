@@ -144,9 +144,11 @@ FlacFrameWalk walkFlacFrames (juce::InputStream& file, const FlacStreamInfo& inf
         return walk;
     }
 
+    // A stream captured from the middle of another may start at any number.
+    const auto firstNumber = header->number;
     for (;;)
     {
-        if (header->number != (header->numbersSamples ? walk.samples : frames))
+        if (header->number != firstNumber + (header->numbersSamples ? walk.samples : frames))
             return walk;   // frames were lost before this one
 
         std::uint16_t crc = 0;
