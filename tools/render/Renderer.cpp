@@ -93,7 +93,7 @@ int bitsOf (OutputFormat format)
     switch (format)
     {
         case OutputFormat::pcm16: return 16;
-        case OutputFormat::float32: return 32;   // the WAV writer stores 32 bits as IEEE float
+        case OutputFormat::float32: return 32;   // IEEE float (see createAudioWriter)
         case OutputFormat::pcm24: break;
     }
     return 24;
