@@ -2,6 +2,7 @@
 // samples, once the module's reported latency is taken off.
 
 #include "HostedPlugin.h"
+#include "core/AudioWriterCompat.h"
 
 #include "core/EngineTable.h"
 
@@ -31,12 +32,11 @@ juce::AudioBuffer<float> testSignal (int n)
 void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
 {
     file.deleteFile();
-    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
     ASSERT_NE (stream, nullptr);
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+    const auto writer = cvn::createAudioWriter (wav, stream, { rate, 2, 32, true });
     ASSERT_NE (writer, nullptr);
-    stream.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
 }
 

@@ -1,7 +1,10 @@
 #include "RenderToolSupport.h"
 
+#include "core/AudioWriterCompat.h"
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -12,10 +15,36 @@
 #endif
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#if defined(__linux__)
+ #include <linux/capability.h>
+ #include <sys/prctl.h>
+ #include <sys/syscall.h>
+#endif
 
 namespace
 {
+// Root passes over file permissions by two capabilities; without them in the bounding set, the
+// program it starts gets neither, and the permissions bind it as they bind any user.
+bool dropPermissionOverride()
+{
+    if (::geteuid() != 0)
+        return true;
+   #if defined(__linux__)
+    // Out of the inheritable set as well, which would otherwise hand them on.
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct sets[2] {};
+    if (::syscall (SYS_capget, &header, sets) != 0)
+        return false;
+    sets[0].inheritable &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    return ::syscall (SYS_capset, &header, sets) == 0 && ::prctl (PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0
+           && ::prctl (PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+   #else
+    return false;
+   #endif
+}
+
 // argv for execv, built before fork so that the child only calls async-signal-safe functions.
 struct Command
 {
@@ -32,16 +61,41 @@ struct Command
         argv.push_back (nullptr);
     }
 
-    [[noreturn]] void execInChild (int out, int err) const
+    [[noreturn]] void execInChild (int out, int err, bool withFilePermissions = false) const
     {
         if (::chdir (directory.c_str()) != 0)
             ::_exit (127);
+        if (withFilePermissions && ! dropPermissionOverride())
+            ::_exit (126);
         ::dup2 (out, 1);
         ::dup2 (err, 2);
         ::execv (argv[0], argv.data());
         ::_exit (127);
     }
 };
+
+int waitWithin (pid_t pid, std::chrono::milliseconds limit, bool& timedOut)
+{
+    int status = 0;
+    if (limit.count() <= 0)
+    {
+        ::waitpid (pid, &status, 0);
+        return status;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (::waitpid (pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return status;
+}
 
 std::string readAll (std::FILE* file)
 {
@@ -75,23 +129,34 @@ struct Lcg
 };
 } // namespace
 
-RunResult runRender (const juce::File& folder, const std::vector<std::string>& args)
+RunResult runRender (const juce::File& folder, const std::vector<std::string>& args, const RunOptions& options)
 {
     const Command command (folder, args);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const pid_t pid = ::fork();
     if (pid == 0)
-        command.execInChild (::fileno (out), ::fileno (err));
+        command.execInChild (::fileno (out), ::fileno (err), options.withFilePermissions);
 
-    int status = 0;
-    ::waitpid (pid, &status, 0);
+    bool timedOut = false;
+    const int status = waitWithin (pid, options.timeLimit, timedOut);
     auto result = resultOf (status);
+    result.timedOut = timedOut;
     result.out = readAll (out);
     result.err = readAll (err);
     std::fclose (out);
     std::fclose (err);
     return result;
+}
+
+bool filePermissionsCanApply()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit (dropPermissionOverride() ? 0 : 1);
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
 RunResult runRenderOnTerminal (const juce::File& folder, const std::vector<std::string>& args)
@@ -145,7 +210,8 @@ juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRat
     return signal;
 }
 
-bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate, Container container, int bits)
+bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate, Container container, int bits,
+                 bool floatingPoint)
 {
     std::unique_ptr<juce::AudioFormat> format;
     switch (container)
@@ -155,15 +221,12 @@ bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal,
         case Container::flac: format = std::make_unique<juce::FlacAudioFormat>(); break;
     }
     file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (stream->failedToOpen())
+    auto fileStream = std::make_unique<juce::FileOutputStream> (file);
+    if (fileStream->failedToOpen())
         return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), sampleRate, unsigned (signal.getNumChannels()), bits, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+    std::unique_ptr<juce::OutputStream> stream (std::move (fileStream));
+    const auto writer = cvn::createAudioWriter (*format, stream, { sampleRate, signal.getNumChannels(), bits, floatingPoint });
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
 }
 
 bool readAudio (const juce::File& file, AudioFile& result)

@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,24 @@ struct RunResult
 {
     int exitCode = -1;          // -1 when the program did not exit normally
     int signal = 0;             // the signal that ended it, 0 when it exited
+    bool timedOut = false;      // killed for running past its time limit
     std::string out, err;
 };
 
+struct RunOptions
+{
+    std::chrono::milliseconds timeLimit { 0 };   // 0: none
+    // As root, run without the capabilities that let root pass over file permissions, so that a
+    // file or folder the permissions close is closed to the program too (Linux only).
+    bool withFilePermissions = false;
+};
+
 // Runs the program with the arguments in `folder` (its working directory).
-RunResult runRender (const juce::File& folder, const std::vector<std::string>& args);
+RunResult runRender (const juce::File& folder, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Whether runRender can make file permissions apply to the program: true for an ordinary user,
+// and for root where the capabilities can be dropped.
+bool filePermissionsCanApply();
 
 // Runs it on a pseudo-terminal (standard output and error both on it) and returns what it printed.
 RunResult runRenderOnTerminal (const juce::File& folder, const std::vector<std::string>& args);
@@ -31,7 +45,7 @@ enum class Container { wav, aiff, flac };
 juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRate, bool withNoise = true);
 
 bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate,
-                 Container container = Container::wav, int bits = 24);
+                 Container container = Container::wav, int bits = 24, bool floatingPoint = false);
 
 struct AudioFile
 {

@@ -1,6 +1,6 @@
 // emberforge-render as a user runs it: files in, files out, messages and exit codes.
 
-#include "RenderToolSupport.h"
+#include "RenderToolFixture.h"
 
 #include "core/EngineTable.h"
 #include "core/ParamTable.h"
@@ -23,61 +23,6 @@ float oneLsb (const std::string& bits)
     if (bits == "32f") return 1.0e-7f;
     return float (lsb24);
 }
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
-std::vector<std::string> concat (std::vector<std::string> a, const std::vector<std::string>& b)
-{
-    a.insert (a.end(), b.begin(), b.end());
-    return a;
-}
-
-class RenderTool : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        // The process ID keeps test processes that run side by side out of each other's folders.
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("emberforge-render-test-" + juce::String (::getpid()), "", false);
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override
-    {
-        folder.setReadOnly (false, true);
-        folder.deleteRecursively();
-    }
-
-    juce::File file (const std::string& name) const { return folder.getChildFile (name); }
-
-    // Writes an input file and returns the samples as the program will read them.
-    juce::AudioBuffer<float> makeInput (const std::string& name, int channels = 2, int samples = 12000,
-                                        double rate = 48000.0, Container container = Container::wav,
-                                        bool withNoise = true)
-    {
-        EXPECT_TRUE (writeAudio (file (name), testSignal (channels, samples, rate, withNoise), rate, container));
-        AudioFile read;
-        EXPECT_TRUE (readAudio (file (name), read));
-        return read.samples;
-    }
-
-    AudioFile output (const std::string& name = "out.wav") const
-    {
-        AudioFile read;
-        EXPECT_TRUE (readAudio (file (name), read)) << name << " is missing or unreadable";
-        return read;
-    }
-
-    RunResult render (const std::vector<std::string>& args) const { return runRender (folder, args); }
-
-    juce::File folder;
-};
 
 //==============================================================================
 // Mix 0 leaves only the dry path, delayed by the reported latency inside the processor: the
@@ -361,11 +306,12 @@ TEST_F (RenderTool, AmbiguousPresetNameListsEveryMatch)
     EXPECT_FALSE (file ("out.wav").exists());
 }
 
-// Permissions do not stop root, so these only run for an ordinary user.
+// Root passes over permissions, so the program runs with them binding it (see runRender).
 TEST_F (RenderTool, UnwritableFolderAndUnreadableInputAreRefused)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads and writes regardless of permissions";
+    if (! filePermissionsCanApply())
+        GTEST_SKIP() << "running as root without the means to make file permissions apply";
+    const RunOptions bound { {}, true };
 
     makeInput ("in.wav", 2, 1000);
     ASSERT_TRUE (file ("locked").createDirectory());
@@ -373,17 +319,23 @@ TEST_F (RenderTool, UnwritableFolderAndUnreadableInputAreRefused)
     const auto outputBytes = bytesOf (file ("locked/out.wav"));
     ASSERT_TRUE (file ("locked").setReadOnly (true));
 
-    const auto unwritable = render ({ "in.wav", "locked/out.wav" });
-    EXPECT_NE (unwritable.exitCode, 0);
+    const auto unwritable = runRender (folder, { "in.wav", "locked/out.wav" }, bound);
+    EXPECT_EQ (unwritable.exitCode, 1) << unwritable.err;
     EXPECT_NE (unwritable.err.find ("cannot write to output folder"), std::string::npos) << unwritable.err;
     EXPECT_TRUE (bytesOf (file ("locked/out.wav")) == outputBytes);
     EXPECT_EQ (fileNames (file ("locked")), std::vector<std::string> { "out.wav" });
 
     ASSERT_EQ (::chmod (file ("in.wav").getFullPathName().toRawUTF8(), 0), 0);
-    const auto unreadable = render ({ "in.wav", "out.wav" });
-    EXPECT_NE (unreadable.exitCode, 0);
+    const auto unreadable = runRender (folder, { "in.wav", "out.wav" }, bound);
+    EXPECT_EQ (unreadable.exitCode, 1) << unreadable.err;
     EXPECT_NE (unreadable.err.find ("cannot read input file"), std::string::npos) << unreadable.err;
+    EXPECT_NE (unreadable.err.find ("ermission denied"), std::string::npos) << unreadable.err;
     EXPECT_FALSE (file ("out.wav").exists());
+
+    // The same program as root with its capabilities reads what the test made unreadable, so
+    // the refusals above came from the permissions and nothing else.
+    if (::geteuid() == 0)
+        EXPECT_EQ (render ({ "in.wav", "out.wav", "-q" }).exitCode, 0);
 }
 
 // An interrupted render removes its temporary file and leaves the earlier output as it was.

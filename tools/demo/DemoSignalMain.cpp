@@ -2,6 +2,8 @@
 // noise-burst beat, so that every engine has lows, mids and transients to work on.
 // Usage: emberforge-demo-signal OUT.wav [seconds]
 
+#include "core/AudioWriterCompat.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -68,9 +70,8 @@ int main (int argc, char** argv)
         return 1;
     }
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+    const auto writer = cvn::createAudioWriter (wav, stream, { rate, 2, 24 });
     if (writer == nullptr)
         return 1;
-    stream.release(); // the writer owns it now
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()) ? 0 : 1;
 }

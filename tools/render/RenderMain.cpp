@@ -78,6 +78,7 @@ int render (const RenderOptions& options)
     if (! options.quiet)
         callbacks.settingsChosen = printSettings;
     callbacks.progress = [&bar] (double fraction) { bar.update (fraction); };
+    callbacks.warning = [] (const std::string& text) { printError ("warning: " + text); };
 
     const auto error = renderFile (options, callbacks);
     bar.finish();

@@ -1,7 +1,10 @@
 #include "Renderer.h"
 
+#include "InputAudio.h"
+#include "PathText.h"
 #include "PendingOutputFile.h"
 
+#include "core/AudioWriterCompat.h"
 #include "core/EmberforgeProcessor.h"
 #include "core/EngineTable.h"
 #include "core/ParamLayout.h"
@@ -13,8 +16,6 @@
 
 namespace
 {
-std::string quoted (const juce::File& file) { return "\"" + file.getFullPathName().toStdString() + "\""; }
-
 juce::File fileFromArgument (const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
@@ -49,33 +50,6 @@ std::string checkPaths (const juce::File& input, const juce::File& output)
     if (! folder.isDirectory())
         return "output folder " + quoted (folder) + " does not exist";
     return {};
-}
-
-std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& input, std::string& error)
-{
-    auto stream = std::make_unique<juce::FileInputStream> (input);
-    if (stream->failedToOpen())
-    {
-        error = "cannot read input file " + quoted (input) + ": " + stream->getStatus().getErrorMessage().toStdString();
-        return nullptr;
-    }
-
-    // Recognised by content, whatever the file name says.
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
-        error = "input " + quoted (input) + " is not a WAV, AIFF or FLAC file (or it is damaged)";
-    else if (reader->numChannels < 1 || reader->numChannels > 2)
-        error = "input " + quoted (input) + " has " + std::to_string (reader->numChannels)
-                + " channels; only mono and stereo are supported";
-    else if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
-        error = "input " + quoted (input) + " has no valid sample rate or length";
-    if (! error.empty())
-        reader.reset();
-    return reader;
 }
 
 void setParameter (EmberforgeProcessor& processor, const std::string& id, float realValue)
@@ -119,14 +93,13 @@ int bitsOf (OutputFormat format)
     switch (format)
     {
         case OutputFormat::pcm16: return 16;
-        case OutputFormat::float32: return 32;   // the WAV writer stores 32 bits as IEEE float
+        case OutputFormat::float32: return 32;   // IEEE float (see createAudioWriter)
         case OutputFormat::pcm24: break;
     }
     return 24;
 }
 
-RenderSettings describe (EmberforgeProcessor& processor, const RenderOptions& options,
-                         const juce::AudioFormatReader& reader)
+RenderSettings describe (EmberforgeProcessor& processor, const RenderOptions& options, const InputAudio& input)
 {
     RenderSettings settings;
     settings.engine = engineTable[size_t (processor.engineIndex())].name;
@@ -134,33 +107,33 @@ RenderSettings describe (EmberforgeProcessor& processor, const RenderOptions& op
     settings.latencySamples = processor.getLatencySamples();
     if (options.preset)
         settings.preset = std::to_string (*options.preset) + " " + presetTitle (*options.preset);
-    settings.sampleRate = reader.sampleRate;
-    settings.channels = int (reader.numChannels);
-    settings.lengthInSamples = reader.lengthInSamples;
+    settings.sampleRate = input.sampleRate();
+    settings.channels = input.channels();
+    settings.lengthInSamples = input.length();
     return settings;
 }
 
 // Feeds the input and then zeros through the processor, drops the first `latency` output samples
 // and writes exactly as many samples as the input has.
-std::string process (EmberforgeProcessor& processor, juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer,
+std::string process (EmberforgeProcessor& processor, InputAudio& input, juce::AudioFormatWriter& writer,
                      const RenderOptions& options, const RenderCallbacks& callbacks)
 {
     const int block = options.blockSize;
-    const int channels = int (reader.numChannels);
-    const juce::int64 total = reader.lengthInSamples;
+    const int channels = input.channels();
+    const juce::int64 total = input.length();
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
 
     juce::int64 consumed = 0, written = 0;
     int toDrop = -1;   // known after the first block, when the latency the host would read is final
     if (total == 0 && callbacks.settingsChosen)
-        callbacks.settingsChosen (describe (processor, options, reader));
+        callbacks.settingsChosen (describe (processor, options, input));
 
     while (written < total)
     {
         buffer.clear();
         const int toRead = int (juce::jlimit<juce::int64> (0, block, total - consumed));
-        if (toRead > 0 && ! reader.read (buffer.getArrayOfWritePointers(), channels, consumed, toRead))
+        if (toRead > 0 && ! input.read (buffer.getArrayOfWritePointers(), consumed, toRead))
             return "reading the input failed at sample " + std::to_string (consumed);
         processor.processBlock (buffer, midi);
         consumed += block;
@@ -169,7 +142,7 @@ std::string process (EmberforgeProcessor& processor, juce::AudioFormatReader& re
         {
             toDrop = processor.getLatencySamples();
             if (callbacks.settingsChosen)
-                callbacks.settingsChosen (describe (processor, options, reader));
+                callbacks.settingsChosen (describe (processor, options, input));
         }
         const int dropped = std::min (toDrop, block);
         toDrop -= dropped;
@@ -197,15 +170,17 @@ std::string renderFile (const RenderOptions& options, const RenderCallbacks& cal
         return error;
 
     std::string error;
-    const auto reader = openReader (input, error);
-    if (reader == nullptr)
+    const auto audio = InputAudio::open (input, error);
+    if (audio == nullptr)
         return error;
+    if (! audio->shortfallWarning().empty() && callbacks.warning)
+        callbacks.warning (audio->shortfallWarning());
 
     auto processor = std::make_unique<EmberforgeProcessor>();
-    if (error = configure (*processor, options, reader->numChannels == 1); ! error.empty())
+    if (error = configure (*processor, options, audio->channels() == 1); ! error.empty())
         return error;
-    processor->setRateAndBufferSizeDetails (reader->sampleRate, options.blockSize);
-    processor->prepareToPlay (reader->sampleRate, options.blockSize);
+    processor->setRateAndBufferSizeDetails (audio->sampleRate(), options.blockSize);
+    processor->prepareToPlay (audio->sampleRate(), options.blockSize);
 
     PendingOutputFile pending (output);
     juce::String openFailure;
@@ -215,21 +190,23 @@ std::string renderFile (const RenderOptions& options, const RenderCallbacks& cal
     auto* const fileStream = stream.get();
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (fileStream, reader->sampleRate, reader->numChannels, bitsOf (options.format), {}, 0));
+    std::unique_ptr<juce::OutputStream> destination (std::move (stream));
+    auto writer = cvn::createAudioWriter (wav, destination, { audio->sampleRate(), audio->channels(), bitsOf (options.format),
+                                                                    options.format == OutputFormat::float32 });
     if (writer == nullptr)
         return "cannot write a WAV file with these settings";
-    stream.release();   // the writer owns it now
 
-    if (error = process (*processor, *reader, *writer, options, callbacks); ! error.empty())
+    if (error = process (*processor, *audio, *writer, options, callbacks); ! error.empty())
         return error;
+    if (! audio->unchangedSinceOpened())
+        return "input " + quoted (input) + " changed while it was being rendered";
 
     fileStream->flush();
     if (fileStream->getStatus().failed())
         return "writing the output failed: " + fileStream->getStatus().getErrorMessage().toStdString();
     writer.reset();   // completes the header
 
-    const auto dataBytes = reader->lengthInSamples * juce::int64 (reader->numChannels) * bitsOf (options.format) / 8;
+    const auto dataBytes = audio->length() * audio->channels() * bitsOf (options.format) / 8;
     if (pending.temporaryFile().getSize() < dataBytes)
         return "writing the output failed (is the disk full?)";
     if (! pending.commit())

@@ -15,13 +15,14 @@ struct RenderSettings
     std::string preset;             // empty when none was applied
     double sampleRate = 0.0;
     int channels = 0;
-    std::int64_t lengthInSamples = 0;
+    std::int64_t lengthInSamples = 0;   // what the input really holds, whatever its header says
 };
 
 struct RenderCallbacks
 {
     std::function<void (const RenderSettings&)> settingsChosen;
     std::function<void (double fractionDone)> progress;
+    std::function<void (const std::string&)> warning;   // the render goes on
 };
 
 // Renders options.inputPath into options.outputPath. Returns the reason for failing, empty when
