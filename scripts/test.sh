@@ -10,4 +10,4 @@ jobs="${EMBERFORGE_JOBS:-$(nproc)}"
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" --parallel "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --parallel "$jobs"

@@ -144,9 +144,9 @@ void EmberforgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     firstBlockSincePrepare = true;
 }
 
-void EmberforgeProcessor::buildOversamplers (int blockSize)
+void EmberforgeProcessor::buildOversamplers (int maximumBlockSize)
 {
-    preparedBlockSize = std::max (1, blockSize);
+    preparedBlockSize = std::max (1, maximumBlockSize);
     for (int i = 1; i <= 3; ++i)
     {
         oversamplers[size_t (i)] = std::make_unique<juce::dsp::Oversampling<float>> (

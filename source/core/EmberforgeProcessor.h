@@ -88,7 +88,7 @@ private:
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
     void prepareInput (juce::AudioBuffer<float>& buffer, int n, bool needsUngatedCopy);
     void blendTowardsBypass (juce::AudioBuffer<float>& buffer, int n);
-    void buildOversamplers (int blockSize);
+    void buildOversamplers (int maximumBlockSize);
     void updateOversampling();
     void updateWetEq();
     void runEngine (int engine, int numSamples, float& smallestReading, float& largestReading);

@@ -85,4 +85,4 @@ TEST_P (EngineThroughChain, OutputIsTheEnginesOwnOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P (Engines, EngineThroughChain, ::testing::ValuesIn (modelledEngines()),
-                          [] (const auto& info) { return std::string (engineTable[size_t (info.param)].prefix); });
+                          [] (const auto& test) { return std::string (engineTable[size_t (test.param)].prefix); });

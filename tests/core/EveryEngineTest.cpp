@@ -176,8 +176,8 @@ TEST_P (EveryEngine, NonFiniteInputNeverPoisonsTheChain)
 }
 
 INSTANTIATE_TEST_SUITE_P (Engines, EveryEngine, ::testing::Range (0, numEngines),
-                          [] (const ::testing::TestParamInfo<int>& info) {
-                              std::string name = engineTable[size_t (info.param)].name;
+                          [] (const ::testing::TestParamInfo<int>& test) {
+                              std::string name = engineTable[size_t (test.param)].name;
                               name.erase (std::remove_if (name.begin(), name.end(), [] (char c) { return ! std::isalnum ((unsigned char) c); }),
                                           name.end());
                               return name;

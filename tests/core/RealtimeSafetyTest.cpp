@@ -76,7 +76,7 @@ TEST_P (RealtimeSafetyAtRate, EveryEngineAtEveryOversamplingAllocatesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, RealtimeSafetyAtRate, ::testing::Values (44100.0, 48000.0, 96000.0, 192000.0),
-                          [] (const auto& info) { return std::to_string (int (info.param)) + "Hz"; });
+                          [] (const auto& test) { return std::to_string (int (test.param)) + "Hz"; });
 
 TEST (RealtimeSafety, OnlyABlockBeyondThePreparedSizeGrowsTheBuffers)
 {

@@ -424,7 +424,9 @@ TEST (State, MutatedStatesNeverLeaveIllegalValues)
         restore (*target.processor, bytes);
         const Observed after (target);
         if (damagedMagicOrRootTag)
+        {
             ASSERT_TRUE (after == before) << "mutation " << i;
+        }
         ignored += after == before ? 1 : 0;
 
         ASSERT_TRUE (everyValueLegal (target)) << "mutation " << i;

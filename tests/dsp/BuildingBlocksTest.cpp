@@ -308,7 +308,9 @@ TEST (ApplyWidth, KeepsTheMidAndScalesTheSide)
             ASSERT_NEAR ((double (l) + r) / 2.0, (double (l0[i]) + r0[i]) / 2.0, 1e-6) << "width " << width;
             ASSERT_NEAR ((double (l) - r) / 2.0, (double (l0[i]) - r0[i]) / 2.0 * width, 1e-6) << "width " << width;
             if (width == 0.0f)
+            {
                 ASSERT_EQ (l, r);
+            }
 
             double ld = l0[i], rd = r0[i];
             applyWidth (ld, rd, double (width));

@@ -126,9 +126,13 @@ TEST_P (HostBypass, TogglesWithoutAJumpEitherWay)
             const int index = i / block;
             const bool settled = index % 12 >= fadeBlocks;
             if (settled && bypassedBlocks (index))
+            {
                 ASSERT_EQ (output.getSample (ch, i), i >= latency ? input.getSample (source, i - latency) : 0.0f) << ch << " " << i;
+            }
             else if (settled)
+            {
                 ASSERT_EQ (output.getSample (ch, i), processed.getSample (ch, i)) << ch << " " << i;
+            }
             if (i > 0)
             {
                 largestStep = std::max (largestStep, std::abs (output.getSample (ch, i) - output.getSample (ch, i - 1)));
@@ -142,7 +146,7 @@ TEST_P (HostBypass, TogglesWithoutAJumpEitherWay)
 
 INSTANTIATE_TEST_SUITE_P (HostedVst3, HostBypass,
                           ::testing::Combine (::testing::Values (0, 1, 2, 3), ::testing::Bool()),
-                          [] (const auto& info) {
-                              return "oversample" + std::to_string (std::get<0> (info.param))
-                                     + (std::get<1> (info.param) ? "_monoIn" : "_stereoIn");
+                          [] (const auto& test) {
+                              return "oversample" + std::to_string (std::get<0> (test.param))
+                                     + (std::get<1> (test.param) ? "_monoIn" : "_stereoIn");
                           });

@@ -12,7 +12,7 @@ TEST (HostedVst3, DescribesItselfAsAStereoDistortionEffect)
     EXPECT_EQ (HostedPlugin::modulePath().getFileName(), "Corvenne Emberforge.vst3");
     EXPECT_EQ (description->name, "Corvenne Emberforge");
     EXPECT_EQ (description->manufacturerName, "Corvenne Studio");
-    EXPECT_EQ (description->version, "1.2.0");
+    EXPECT_EQ (description->version, EMBERFORGE_VERSION); // the project version, its one definition
     EXPECT_EQ (description->category, "Fx|Distortion");
     EXPECT_EQ (description->pluginFormatName, "VST3");
     EXPECT_FALSE (description->isInstrument);

@@ -62,13 +62,17 @@ TEST_P (HostStrictSeeded, EveryValueReadsBackAsTextAndEveryTextAsTheValue)
         const auto text = p->getText (value, 100);
         EXPECT_FALSE (text.isEmpty()) << spec.id;
         if (spec.kind == ParamKind::choice)
+        {
             EXPECT_EQ (text.toStdString(), spec.choices[size_t (HostedPlugin::choiceIndex (spec, value))]) << spec.id;
+        }
 
         // The value a text names gives that text again.
         const float parsed = p->getValueForText (text);
         EXPECT_EQ (p->getText (parsed, 100), text) << spec.id << " at " << value;
         if (isDiscrete (spec))
+        {
             EXPECT_EQ (parsed, snapped (spec, value)) << spec.id;
+        }
     }
 }
 
@@ -144,9 +148,9 @@ TEST_P (HostAutomation, EverythingAutomatedKeepsTheOutputFinite)
 
 INSTANTIATE_TEST_SUITE_P (HostedVst3, HostAutomation,
                           ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Values (64, 100, 512, 1024)),
-                          [] (const auto& info) {
-                              return std::to_string (int (std::get<0> (info.param))) + "Hz_block"
-                                     + std::to_string (std::get<1> (info.param));
+                          [] (const auto& test) {
+                              return std::to_string (int (std::get<0> (test.param))) + "Hz_block"
+                                     + std::to_string (std::get<1> (test.param));
                           });
 
 // A host that changes its buffer size prepares again and then sends the longer blocks. (A block

@@ -67,7 +67,7 @@ class FactoryPresetsEngineRun : public ::testing::TestWithParam<EngineRun> {};
 TEST_P (FactoryPresetsEngineRun, PositionsAreTheListedContiguousRange)
 {
     const auto run = GetParam();
-    std::vector<int> expected (run.count);
+    std::vector<int> expected (size_t (run.count));
     for (int i = 0; i < run.count; ++i)
         expected[(size_t) i] = run.first + i;
 

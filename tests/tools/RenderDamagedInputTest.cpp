@@ -35,12 +35,6 @@ void putBigEndian (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value)
         *at (bytes, offset + size_t (i)) = juce::uint8 (value >> (8 * (3 - i)));
 }
 
-juce::uint32 bigEndianAt (juce::MemoryBlock& bytes, size_t offset)
-{
-    return juce::uint32 (*at (bytes, offset)) << 24 | juce::uint32 (*at (bytes, offset + 1)) << 16
-           | juce::uint32 (*at (bytes, offset + 2)) << 8 | *at (bytes, offset + 3);
-}
-
 // Where the sample data starts: after a WAV data chunk's header, or after an AIFF SSND chunk's
 // header with its offset and block size fields.
 size_t wavDataStart (const juce::MemoryBlock& bytes) { return tagOffset (bytes, "data") + 8; }
@@ -168,7 +162,9 @@ TEST_P (DamagedInput, RendersWhatIsThereOrFailsCleanly)
     EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), message.empty() ? 0 : 1) << run.err;
     EXPECT_NE (run.err.find (message), std::string::npos) << run.err;
     if (! message.empty())
+    {
         EXPECT_EQ (run.err.rfind (c.exitCode == 0 ? "emberforge-render: warning: " : "emberforge-render: ", 0), 0u) << run.err;
+    }
 
     if (c.exitCode != 0)
     {

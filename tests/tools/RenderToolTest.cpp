@@ -335,7 +335,9 @@ TEST_F (RenderTool, UnwritableFolderAndUnreadableInputAreRefused)
     // The same program as root with its capabilities reads what the test made unreadable, so
     // the refusals above came from the permissions and nothing else.
     if (::geteuid() == 0)
+    {
         EXPECT_EQ (render ({ "in.wav", "out.wav", "-q" }).exitCode, 0);
+    }
 }
 
 // An interrupted render removes its temporary file and leaves the earlier output as it was.

@@ -106,7 +106,7 @@ public:
         if (offset < start || offset + juce::int64 (wanted) > start + juce::int64 (bytes.size()))
         {
             start = offset;
-            bytes.resize (size_t (std::min<juce::int64> (std::max<size_t> (wanted, chunk), fileSize - offset)));
+            bytes.resize (size_t (std::min (juce::int64 (std::max<size_t> (wanted, chunk)), fileSize - offset)));
             if (! file.setPosition (offset) || file.read (bytes.data(), int (bytes.size())) != int (bytes.size()))
                 bytes.clear();
         }
