@@ -5,6 +5,7 @@
 #include "core/AudioWriterCompat.h"
 
 #include "core/EngineTable.h"
+#include "support/DrivenSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -54,10 +55,24 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
 
 struct Setting
 {
-    const char* engine;
-    std::vector<std::pair<const char*, const char*>> values; // parameter ID and its text
-    const char* oversample;                                  // nullptr: the engine's recommendation
+    std::string engine;
+    std::vector<std::pair<std::string, std::string>> values; // parameter ID and its text
+    std::string oversample;                                  // empty: the engine's recommendation
 };
+
+// Every engine with a model, driven as the tests drive it, at its recommended oversampling.
+std::vector<Setting> everyModelledEngineDriven()
+{
+    std::vector<Setting> settings;
+    for (int engine : modelledEngines())
+    {
+        Setting setting { engineTable[size_t (engine)].name, {}, {} };
+        for (const auto& [id, value] : drivenSettings (engine))
+            setting.values.emplace_back (id, juce::String (value, 3).toStdString());
+        settings.push_back (setting);
+    }
+    return settings;
+}
 
 class RenderMatchesVst3 : public ::testing::TestWithParam<Setting>
 {
@@ -75,10 +90,10 @@ TEST_P (RenderMatchesVst3, SameSettingsGiveTheSameSamples)
     writeFloatWav (in, input);
 
     juce::StringArray command { EMBERFORGE_RENDER_PATH, in.getFullPathName(), out.getFullPathName(), "--quiet",
-                                "--bits", "32f", "--block", juce::String (blockSize), "--engine", setting.engine };
+                                "--bits", "32f", "--block", juce::String (blockSize), "--engine", juce::String (setting.engine) };
     for (const auto& [id, text] : setting.values)
         command.addArray ({ "--set", juce::String (id) + "=" + text });
-    if (setting.oversample != nullptr)
+    if (! setting.oversample.empty())
         command.addArray ({ "--oversample", setting.oversample });
     juce::ChildProcess render;
     ASSERT_TRUE (render.start (command));
@@ -90,13 +105,13 @@ TEST_P (RenderMatchesVst3, SameSettingsGiveTheSameSamples)
     // The same settings through the module, set before prepare as the renderer does.
     auto plugin = HostedPlugin::load (rate, blockSize);
     ASSERT_NE (plugin, nullptr);
-    auto setText = [&] (const char* id, const juce::String& text) {
-        auto* p = HostedPlugin::parameterWithId (*plugin, id);
+    auto setText = [&] (const std::string& id, const juce::String& text) {
+        auto* p = HostedPlugin::parameterWithId (*plugin, id.c_str());
         ASSERT_NE (p, nullptr) << id;
         p->setValueNotifyingHost (p->getValueForText (text));
     };
     setText ("engine", setting.engine);
-    const auto* info = std::find_if (engineTable.begin(), engineTable.end(), [&] (const auto& e) { return juce::String (e.name) == setting.engine; });
+    const auto* info = std::find_if (engineTable.begin(), engineTable.end(), [&] (const auto& e) { return e.name == setting.engine; });
     ASSERT_NE (info, engineTable.end());
     auto* oversample = HostedPlugin::parameterWithId (*plugin, "oversample");
     ASSERT_TRUE (HostedPlugin::pumpUntil ( // the engine's oversampling recommendation
@@ -105,11 +120,11 @@ TEST_P (RenderMatchesVst3, SameSettingsGiveTheSameSamples)
     HostedPlugin::letEchoesSettle();
     for (const auto& [id, text] : setting.values)
         setText (id, text);
-    if (setting.oversample != nullptr)
+    if (! setting.oversample.empty())
         setText ("oversample", setting.oversample);
     plugin->prepareToPlay (rate, blockSize);
     const int latency = HostedPlugin::steadyLatency (*plugin, HostedPlugin::WhileWaiting::onlyPumpMessages);
-    EXPECT_EQ (setting.oversample == nullptr && juce::String (setting.engine) == "Tube Preamp", latency == 0);
+    EXPECT_EQ (latency == 0, setting.oversample.empty() ? info->recommendedOversampling == 0 : setting.oversample == "off");
 
     const int total = input.getNumSamples() + latency;
     juce::AudioBuffer<float> hosted (2, total);
@@ -137,5 +152,12 @@ TEST_P (RenderMatchesVst3, SameSettingsGiveTheSameSamples)
 INSTANTIATE_TEST_SUITE_P (
     Settings, RenderMatchesVst3,
     ::testing::Values (Setting { "Tape", { { "taDrive", "60" }, { "taBump", "30" }, { "taTone", "-20" } }, "2x" },
-                       Setting { "Tube Preamp", { { "tpDrive", "55" }, { "tpWarmth", "40" }, { "mix", "70" } }, nullptr },
-                       Setting { "Tube Power", { { "pwDrive", "70" }, { "pwSag", "40" }, { "width", "140" } }, nullptr }));
+                       Setting { "Tube Preamp", { { "tpDrive", "55" }, { "tpWarmth", "40" }, { "mix", "70" } }, {} },
+                       Setting { "Tube Power", { { "pwDrive", "70" }, { "pwSag", "40" }, { "width", "140" } }, {} }));
+
+INSTANTIATE_TEST_SUITE_P (EveryModelledEngine, RenderMatchesVst3, ::testing::ValuesIn (everyModelledEngineDriven()),
+                          [] (const auto& test) {
+                              auto name = test.param.engine;
+                              name.erase (std::remove_if (name.begin(), name.end(), [] (char c) { return ! std::isalnum ((unsigned char) c); }), name.end());
+                              return name;
+                          });
