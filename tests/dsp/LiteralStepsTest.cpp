@@ -4,6 +4,7 @@
 // literal steps.
 
 #include "LiteralTape.h"
+#include "support/RecordOf.h"
 #include "LiteralTubePower.h"
 #include "LiteralTubePreamp.h"
 
@@ -113,36 +114,17 @@ Deviation compare (double rate, const std::vector<Params>& settings, Prepare pre
 
 TapeParams tape (float drive, float bias, int speed, float bump, float tone, float width)
 {
-    TapeParams p;
-    p.drive = drive;
-    p.bias = bias;
-    p.speed = speed;
-    p.bump = bump;
-    p.tone = tone;
-    p.width = width;
-    return p;
+    return recordOf<TapeDescription> (drive, bias, speed, bump, tone, width);
 }
 
 TubePreampParams preamp (float drive, float bias, float warmth, float tone, float width)
 {
-    TubePreampParams p;
-    p.drive = drive;
-    p.bias = bias;
-    p.warmth = warmth;
-    p.tone = tone;
-    p.width = width;
-    return p;
+    return recordOf<TubePreampDescription> (drive, bias, warmth, tone, width);
 }
 
 TubePowerParams power (float drive, float sag, float bias, float presence, float width)
 {
-    TubePowerParams p;
-    p.drive = drive;
-    p.sag = sag;
-    p.bias = bias;
-    p.presence = presence;
-    p.width = width;
-    return p;
+    return recordOf<TubePowerDescription> (drive, sag, bias, presence, width);
 }
 
 // Hand-picked corners first, then random settings.

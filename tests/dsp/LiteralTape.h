@@ -5,6 +5,7 @@
 // within rounding of it.
 
 #include "dsp/TapeEngine.h"
+#include "LiteralBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,50 +14,6 @@ namespace literal
 {
 struct Tape
 {
-    struct Smoother
-    {
-        float current = 0.0f, target = 0.0f, coeff = 0.0f;
-
-        void step()
-        {
-            if (current == target)
-                return;
-            const float next = target + coeff * (current - target);
-            if (next == current || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
-                current = target;
-            else
-                current = next;
-        }
-    };
-
-    struct OnePole
-    {
-        double G = 0.0, s = 0.0;
-
-        double low (double x)
-        {
-            const double v = (x - s) * G;
-            const double lp = v + s;
-            s = lp + v;
-            return lp;
-        }
-    };
-
-    struct Svf
-    {
-        double k = 1.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, ic1 = 0.0, ic2 = 0.0;
-
-        double band (double x) // updates both integrators, returns the band-pass output
-        {
-            const double v3 = x - ic2;
-            const double v1 = a1 * ic1 + a2 * v3;
-            const double v2 = ic2 + a2 * ic1 + a3 * v3;
-            ic1 = 2.0 * v1 - ic1;
-            ic2 = 2.0 * v2 - ic2;
-            return v1;
-        }
-    };
-
     struct Channel
     {
         double preX1 = 0.0, preP1 = 0.0, deT1 = 0.0, deE1 = 0.0;

@@ -5,6 +5,7 @@
 // the engine must stay within rounding of it.
 
 #include "dsp/TubePowerEngine.h"
+#include "LiteralBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,22 +14,6 @@ namespace literal
 {
 struct TubePower
 {
-    struct Smoother
-    {
-        float current = 0.0f, target = 0.0f, coeff = 0.0f;
-
-        void step()
-        {
-            if (current == target)
-                return;
-            const float next = target + coeff * (current - target);
-            if (next == current || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
-                current = target;
-            else
-                current = next;
-        }
-    };
-
     TubePowerParams params;
     double fs = 0.0;
     Smoother drive, sag, bias, presence, width;

@@ -6,6 +6,7 @@
 // rounding of it.
 
 #include "dsp/TubePreampEngine.h"
+#include "LiteralBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,41 +15,6 @@ namespace literal
 {
 struct TubePreamp
 {
-    struct Smoother
-    {
-        float current = 0.0f, target = 0.0f, coeff = 0.0f;
-
-        void step()
-        {
-            if (current == target)
-                return;
-            const float next = target + coeff * (current - target);
-            if (next == current || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
-                current = target;
-            else
-                current = next;
-        }
-    };
-
-    struct OnePole
-    {
-        double G = 0.0, s = 0.0;
-
-        double low (double x)
-        {
-            const double v = (x - s) * G;
-            const double lp = v + s;
-            s = lp + v;
-            return lp;
-        }
-
-        void flush()
-        {
-            if (std::abs (s) < 1e-30)
-                s = 0.0;
-        }
-    };
-
     struct Channel
     {
         OnePole pre, post, tone, dc;

@@ -1,4 +1,5 @@
 #include "dsp/TapeEngine.h"
+#include "support/RecordOf.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +59,7 @@ void processInChunks (TapeEngine& engine, Stereo& s, int chunk = 32)
 
 TapeParams makeParams (float drive, float bias, int speed, float bump, float tone, float width)
 {
-    TapeParams p;
-    p.drive = drive;
-    p.bias = bias;
-    p.speed = speed;
-    p.bump = bump;
-    p.tone = tone;
-    p.width = width;
-    return p;
+    return recordOf<TapeDescription> (drive, bias, speed, bump, tone, width);
 }
 
 // An engine at the given setting with its smoothers already settled.

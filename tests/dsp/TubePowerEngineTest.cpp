@@ -1,4 +1,5 @@
 #include "dsp/TubePowerEngine.h"
+#include "support/RecordOf.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,7 @@ constexpr double testRate = 48000.0;
 
 TubePowerParams makeParams (float drive, float sag, float bias, float presence = 0.0f, float width = 1.0f)
 {
-    TubePowerParams p;
-    p.drive = drive;
-    p.sag = sag;
-    p.bias = bias;
-    p.presence = presence;
-    p.width = width;
-    return p;
+    return recordOf<TubePowerDescription> (drive, sag, bias, presence, width);
 }
 
 struct Stereo

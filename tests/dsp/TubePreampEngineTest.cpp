@@ -1,4 +1,5 @@
 #include "dsp/TubePreampEngine.h"
+#include "support/RecordOf.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,7 @@ struct Stereo
 
 TubePreampParams makeParams (float drive, float bias, float warmth, float tone, float width = 1.0f)
 {
-    TubePreampParams p;
-    p.drive = drive;
-    p.bias = bias;
-    p.warmth = warmth;
-    p.tone = tone;
-    p.width = width;
-    return p;
+    return recordOf<TubePreampDescription> (drive, bias, warmth, tone, width);
 }
 
 Stereo sine (double hz, double amplitude, size_t n)
