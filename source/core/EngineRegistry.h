@@ -27,7 +27,7 @@
 using EngineRegistry = std::tuple<TapeEngine,
                                   TubePreampEngine,
                                   TubePowerEngine,
-                                  PendingEngine<TransformerDescription>,
+                                  TransformerEngine,
                                   PendingEngine<ConsoleDescription>,
                                   PendingEngine<HarmonicsDescription>,
                                   PendingEngine<ExciterDescription>,
