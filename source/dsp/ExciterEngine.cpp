@@ -107,6 +107,22 @@ inline DoublePair highPass (SvfTptOf<DoublePair>& svf, DoublePair x)
     const auto out = svf.process (x);
     return x - svf.k * out.band - out.low;
 }
+
+// The knee-at-3 safety limiter on both channels in single precision (the shoulder is rare: lane by lane).
+inline FloatPair limited (FloatPair v)
+{
+    if (! any (abs (v) > FloatPair (3.0f)))
+        return v;
+    return { safetyLimitAt3 (v.left()), safetyLimitAt3 (v.right()) };
+}
+
+// flushedBelow, with the select kept off the recursion's path: a value this small almost never
+// occurs while audio runs, so the branch is all but free and the memory's loop stays short.
+inline DoublePair flushedTiny (DoublePair x)
+{
+    const DoubleMask tiny = abs (x) < DoublePair (memoryFlushThreshold);
+    return any (tiny) ? select (tiny, DoublePair (0.0), x) : x;
+}
 } // namespace
 
 void ExciterEngine::processSpan (float* left, float* right, int begin, int end, CallState& call)
@@ -114,10 +130,9 @@ void ExciterEngine::processSpan (float* left, float* right, int begin, int end, 
     // Local copies the compiler can keep in registers (members could alias the sample arrays).
     const float a = amount.current;
     const float w = width.current;
-    float inputPeak = call.inputPeak, outputPeak = call.outputPeak;
-    bool active = call.active;
-
     const bool generating = a > 0.0f;
+    const bool widening = w != 1.0f;
+
     if (generating && prime)
     {
         generator.bandSplit.reset();
@@ -130,24 +145,28 @@ void ExciterEngine::processSpan (float* left, float* right, int begin, int end, 
         prime = true;
     }
 
+    // Both are constant over the span, so from its first sample on the call is active if either is.
+    const bool active = call.active || generating || widening;
+
     Generator g = generator;
     const DoublePair decay (envelopeDecay), smoothing (correlationSmoothing);
     const DoublePair even (weightEven), odd (weightOdd);
     const DoublePair added (double (a) * std::sqrt (double (a)));
+    FloatPair inputPeak (call.inputPeak), outputPeak (call.outputPeak);
 
     for (int i = begin; i < end; ++i)
     {
-        float l = left[i], r = right[i];
-        inputPeak = std::max (inputPeak, std::max (std::abs (l), std::abs (r)));
+        FloatPair v (left[i], right[i]);
+        inputPeak = max (inputPeak, abs (v));
 
         if (generating)
         {
-            const DoublePair x (l, r);
+            const DoublePair x = toDouble (v);
             const DoublePair p = highPass (g.bandSplit, x);
 
             const DoublePair magnitude = abs (p);
             g.envelope = select (magnitude > g.envelope, magnitude, g.envelope * decay);
-            g.envelope = select (g.envelope < DoublePair (memoryFlushThreshold), DoublePair (0.0), g.envelope);
+            g.envelope = flushedTiny (g.envelope); // never negative: below the threshold in magnitude is below it
 
             // Second and third Chebyshev polynomials of the normalised band, scaled back.
             const DoublePair u = p / (g.envelope + envelopeFloor);
@@ -155,37 +174,28 @@ void ExciterEngine::processSpan (float* left, float* right, int begin, int end, 
             const DoublePair t = (odd * u * (4.0 * u2 - 3.0) + even * (2.0 * u2 - 1.0)) * g.envelope;
 
             const DoublePair tp = t * p, pp = p * p;
-            g.correlation = flushedBelow (tp + (g.correlation - tp) * smoothing, memoryFlushThreshold);
-            g.power = flushedBelow (pp + (g.power - pp) * smoothing, memoryFlushThreshold);
+            g.correlation = flushedTiny (tp + (g.correlation - tp) * smoothing);
+            g.power = flushedTiny (pp + (g.power - pp) * smoothing);
 
             // What of t still follows the band itself is taken out, so no copy of the input is added.
             const DoublePair residue = t - g.correlation / (g.power + powerFloor) * p;
-            const FloatPair y = toFloat (x + added * highPass (g.output, residue));
-            l = y.left();
-            r = y.right();
-            active = true;
+            v = toFloat (x + added * highPass (g.output, residue));
         }
 
-        if (w != 1.0f)
-        {
-            applyWidth (l, r, w);
-            active = true;
-        }
+        if (widening)
+            v = applyWidth (v, w);
 
         if (active)
-        {
-            l = safetyLimitAt3 (l);
-            r = safetyLimitAt3 (r);
-        }
+            v = limited (v);
 
-        left[i] = l;
-        right[i] = r;
-        outputPeak = std::max (outputPeak, std::max (std::abs (l), std::abs (r)));
+        left[i] = v.left();
+        right[i] = v.right();
+        outputPeak = max (outputPeak, abs (v));
     }
 
     generator = g;
-    call.inputPeak = inputPeak;
-    call.outputPeak = outputPeak;
+    call.inputPeak = std::max (inputPeak.left(), inputPeak.right());
+    call.outputPeak = std::max (outputPeak.left(), outputPeak.right());
     call.active = active;
 }
 
