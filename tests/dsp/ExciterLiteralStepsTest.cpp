@@ -3,6 +3,8 @@
 // every output sample within 1e-6 of the literal steps.
 
 #include "LiteralExciter.h"
+#include "LiteralSteps.h"
+#include "support/RecordOf.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +13,11 @@
 
 namespace
 {
-constexpr double sampleTolerance = 1e-6;
-constexpr double readingToleranceDb = 1e-3;
+using namespace literal_steps;
 
 ExciterParams exciter (float amount, float frequency, float harmonics, float width = 1.0f)
 {
-    ExciterParams p;
-    p.amount = amount;
-    p.frequency = frequency;
-    p.harmonics = harmonics;
-    p.width = width;
-    return p;
+    return recordOf<ExciterDescription> (amount, frequency, harmonics, width);
 }
 
 // Six kinds of material in turn, a sixth of a second each: bright noise, a high sine pair, a low
@@ -51,55 +47,17 @@ std::vector<float> material (double rate, int n, int channel)
     return out;
 }
 
-struct Deviation
+// Bright material, since the engine works above its frequency; a rate of 0 stands for 44100.
+Deviation compareAt (double rate, const std::vector<ExciterParams>& settings)
 {
-    double samples = 0.0, readingDb = 0.0, largestChange = 0.0;
-};
-
-// A new setting every 23 calls, a reset every 401, call sizes cycling through a few lengths
-// (scaled with the rate, as the chain's chunks are).
-Deviation compare (double rate, const std::vector<ExciterParams>& settings)
-{
-    ExciterEngine engine;
-    literal::Exciter model;
-    engine.prepare (rate, settings[0]);
-    model.prepare (rate, settings[0]);
-
     const double effectiveRate = rate > 0.0 ? rate : 44100.0;
     const int n = int (effectiveRate * 3.0);
-    const auto inLeft = material (effectiveRate, n, 0), inRight = material (effectiveRate, n, 1);
-    auto aLeft = inLeft, aRight = inRight, bLeft = inLeft, bRight = inRight;
-    const int scale = std::max (1, int (effectiveRate / 44100.0));
-    const int sizes[] = { 32, 17, 128, 1, 64, 5, 32 };
-
-    Deviation d;
-    size_t next = 1;
-    for (int start = 0, call = 0; start < n; ++call)
-    {
-        if (call % 23 == 22)
-        {
-            const ExciterParams& p = settings[next++ % settings.size()];
-            engine.setParameters (p);
-            model.setParameters (p);
-        }
-        if (call % 401 == 400)
-        {
-            engine.reset();
-            model.reset();
-        }
-        const int k = std::min (n - start, sizes[call % 7] * scale);
-        engine.process (aLeft.data() + start, aRight.data() + start, k);
-        model.process (bLeft.data() + start, bRight.data() + start, k);
-        d.readingDb = std::max (d.readingDb, double (std::abs (engine.gainReadingDb - model.gainReadingDb)));
-        start += k;
-    }
-
-    for (size_t j = 0; j < size_t (n); ++j)
-    {
-        d.samples = std::max ({ d.samples, std::abs (double (aLeft[j]) - bLeft[j]), std::abs (double (aRight[j]) - bRight[j]) });
-        d.largestChange = std::max (d.largestChange, std::abs (double (bLeft[j]) - inLeft[j]));
-    }
-    return d;
+    const StereoSignal input { material (effectiveRate, n, 0), material (effectiveRate, n, 1) };
+    return compare<ExciterEngine, literal::Exciter> (rate, settings, input,
+        [] (ExciterEngine& e, literal::Exciter& l, double r, const ExciterParams& p) {
+            e.prepare (r, p);
+            l.prepare (r, p);
+        });
 }
 
 // Frequency jumps across the whole range and back, amount to 0 and up again (the generator
@@ -117,7 +75,7 @@ class ExciterLiteralSteps : public ::testing::TestWithParam<double>
 
 TEST_P (ExciterLiteralSteps, MatchesTheLiteralStepsWithinRounding)
 {
-    const Deviation d = compare (GetParam(), settings);
+    const Deviation d = compareAt (GetParam(), settings);
     EXPECT_LE (d.samples, sampleTolerance);
     EXPECT_LE (d.readingDb, readingToleranceDb);
     EXPECT_GT (d.largestChange, 0.1) << "the material must be changed audibly for the comparison to mean anything";
