@@ -1,0 +1,437 @@
+#include "HarmonicsEngine.h"
+
+#include <tuple>
+#include <utility>
+
+namespace
+{
+constexpr double warmthShelfHz = 120.0;
+constexpr double edgeShelfHz = 1300.0;
+constexpr double meanSquareHz = 25.0;
+constexpr double wideShelfAboveHz = 100000.0;
+constexpr float activeFloor = 1e-4f;
+constexpr float termLimit = 0.1f;
+constexpr double stateFloor = 1e-30;
+
+struct BandCorners
+{
+    double lowPass, highPass; // 0: none
+};
+
+constexpr BandCorners bandCorners[] = { { 22000.0, 0.0 }, { 675.0, 0.0 }, { 4400.0, 150.0 }, { 4500.0, 440.0 }, { 5600.0, 610.0 } };
+
+double onePoleCoefficient (double hz, double rate) { return std::exp (-2.0 * kPi * hz / rate); }
+
+// The ParamSmoother coefficient for one step over k samples of a 20 ms glide.
+float groupCoefficient (int k, double rate) { return std::exp (-float (k) / (float (rate) * 0.02f)); }
+
+template <typename T>
+T flushed (T x)
+{
+    return std::abs (x) < T (stateFloor) ? T (0) : x;
+}
+} // namespace
+
+//==============================================================================
+HarmonicsTargets HarmonicsTargets::from (const HarmonicsParams& p)
+{
+    HarmonicsTargets t;
+    t.warmth = clampedTarget (p.warmth, 0.0f, 1.0f, 0.0f);
+    t.edge = clampedTarget (p.edge, 0.0f, 1.0f, 0.0f);
+    t.balance = (clampedTarget (p.balance, -1.0f, 1.0f, 0.0f) + 1.0f) * 0.5f;
+    t.warmthShelfDb = 10.0f * std::pow (t.warmth, 0.35f);
+    t.edgeShelfDb = 8.0f * std::sqrt (t.edge);
+    t.warmthAmount = clampedTarget (p.warmthThd, 0.0f, 1.0f, 0.0f);
+    t.edgeAmount = clampedTarget (p.edgeThd, 0.0f, 1.0f, 0.0f);
+    t.warmthFilter = std::clamp (p.warmthFilter, 0, 4);
+    t.edgeFilter = std::clamp (p.edgeFilter, 0, 4);
+    t.warmthRoute = std::clamp (p.warmthRoute, 0, 2);
+    t.edgeRoute = std::clamp (p.edgeRoute, 0, 2);
+    t.clip = p.hardness != 0;
+    return t;
+}
+
+bool HarmonicsTargets::sameSwitches (const HarmonicsTargets& o) const
+{
+    return warmthFilter == o.warmthFilter && edgeFilter == o.edgeFilter && warmthRoute == o.warmthRoute
+           && edgeRoute == o.edgeRoute && clip == o.clip;
+}
+
+//==============================================================================
+void HarmonicsSmoothed::snapTo (const HarmonicsTargets& t)
+{
+    warmth.current = warmth.target = t.warmth;
+    edge.current = edge.target = t.edge;
+    balance.current = balance.target = t.balance;
+    warmthShelfDb.current = warmthShelfDb.target = t.warmthShelfDb;
+    edgeShelfDb.current = edgeShelfDb.target = t.edgeShelfDb;
+    warmthAmount.current = warmthAmount.target = t.warmthAmount;
+    edgeAmount.current = edgeAmount.target = t.edgeAmount;
+}
+
+bool HarmonicsSmoothed::settledOn (const HarmonicsTargets& t) const
+{
+    return warmth.current == t.warmth && edge.current == t.edge && balance.current == t.balance
+           && warmthShelfDb.current == t.warmthShelfDb && edgeShelfDb.current == t.edgeShelfDb
+           && warmthAmount.current == t.warmthAmount && edgeAmount.current == t.edgeAmount;
+}
+
+void HarmonicsSmoothed::advance (const HarmonicsTargets& t, float coefficient)
+{
+    const std::pair<ParamSmoother*, float> moves[] = { { &warmth, t.warmth },
+                                                       { &edge, t.edge },
+                                                       { &balance, t.balance },
+                                                       { &warmthShelfDb, t.warmthShelfDb },
+                                                       { &edgeShelfDb, t.edgeShelfDb },
+                                                       { &warmthAmount, t.warmthAmount },
+                                                       { &edgeAmount, t.edgeAmount } };
+    for (const auto& [smoother, target] : moves)
+    {
+        smoother->target = target;
+        smoother->coeff = coefficient;
+        smoother->step();
+    }
+}
+
+//==============================================================================
+template <typename T>
+void HarmonicsShelfOf<T>::design (bool high, double frequency, float gainDb, double rate)
+{
+    if (std::abs (gainDb) < 1e-4f)
+    {
+        b0 = T (1);
+        b1 = b2 = a1 = a2 = T (0);
+        return;
+    }
+
+    // Cookbook shelf with slope 0.9, every step in T: the order of the float steps is part of
+    // the sound at low corners.
+    const T A = std::pow (T (10), T (gainDb) / T (40));
+    const T w = T (2) * T (kPi) * T (frequency) / T (rate);
+    const T cs = std::cos (w);
+    const T sn = std::sin (w);
+    const T sqrtA = std::sqrt (A);
+    const T beta = std::sqrt ((A + T (1) / A) * (T (1) / T (0.9) - T (1)) + T (2)) * sn * sqrtA;
+
+    T nb0, nb1, nb2, na0, na1, na2;
+    if (high)
+    {
+        nb0 = A * ((A + T (1)) + (A - T (1)) * cs + beta);
+        nb1 = T (-2) * A * ((A - T (1)) + (A + T (1)) * cs);
+        nb2 = A * ((A + T (1)) + (A - T (1)) * cs - beta);
+        na0 = (A + T (1)) - (A - T (1)) * cs + beta;
+        na1 = T (2) * ((A - T (1)) - (A + T (1)) * cs);
+        na2 = (A + T (1)) - (A - T (1)) * cs - beta;
+    }
+    else
+    {
+        nb0 = A * ((A + T (1)) - (A - T (1)) * cs + beta);
+        nb1 = T (2) * A * ((A - T (1)) - (A + T (1)) * cs);
+        nb2 = A * ((A + T (1)) - (A - T (1)) * cs - beta);
+        na0 = (A + T (1)) + (A - T (1)) * cs + beta;
+        na1 = T (-2) * ((A - T (1)) + (A + T (1)) * cs);
+        na2 = (A + T (1)) + (A - T (1)) * cs - beta;
+    }
+    b0 = nb0 / na0;
+    b1 = nb1 / na0;
+    b2 = nb2 / na0;
+    a1 = na1 / na0;
+    a2 = na2 / na0;
+}
+
+template <typename T>
+void HarmonicsShelfOf<T>::flush()
+{
+    x1 = flushed (x1);
+    x2 = flushed (x2);
+    y1 = flushed (y1);
+    y2 = flushed (y2);
+}
+
+template struct HarmonicsShelfOf<float>;
+template struct HarmonicsShelfOf<double>;
+
+void HarmonicsShelf::design (bool high, double frequency, float gainDb, double rate)
+{
+    if (wide)
+        wideShelf.design (high, frequency, gainDb, rate);
+    else
+        narrow.design (high, frequency, gainDb, rate);
+}
+
+void HarmonicsShelf::clear()
+{
+    narrow.clear();
+    wideShelf.clear();
+}
+
+void HarmonicsShelf::flush()
+{
+    narrow.flush();
+    wideShelf.flush();
+}
+
+//==============================================================================
+void HarmonicsBand::setFilter (int setting, double rate)
+{
+    const auto& corners = bandCorners[std::clamp (setting, 0, 4)];
+    lowCoeff = onePoleCoefficient (corners.lowPass, rate);
+    hasHighPass = corners.highPass > 1.0;
+    highCoeff = hasHighPass ? onePoleCoefficient (corners.highPass, rate) : 0.0;
+}
+
+void HarmonicsBand::flush()
+{
+    low1 = flushed (low1);
+    low2 = flushed (low2);
+    high1 = flushed (high1);
+    high2 = flushed (high2);
+}
+
+//==============================================================================
+void HarmonicsCore::prepare (double newRate)
+{
+    rate = newRate;
+    meanSquareCoeff = onePoleCoefficient (meanSquareHz, rate);
+    for (auto& set : sets)
+    {
+        set.warmthShelf.wide = set.edgeShelf.wide = rate > wideShelfAboveHz;
+        set.warmthBand.setFilter (warmthFilter, rate);
+        set.edgeBand.setFilter (edgeFilter, rate);
+    }
+    clear();
+}
+
+void HarmonicsCore::clear()
+{
+    for (auto& set : sets)
+    {
+        set.warmthBand.clear();
+        set.edgeBand.clear();
+        set.warmthShelf.clear();
+        set.edgeShelf.clear();
+        set.meanSquare = 0.0;
+    }
+}
+
+void HarmonicsCore::flush()
+{
+    for (auto& set : sets)
+    {
+        set.warmthBand.flush();
+        set.edgeBand.flush();
+        set.warmthShelf.flush();
+        set.edgeShelf.flush();
+        set.meanSquare = flushed (set.meanSquare);
+    }
+}
+
+void HarmonicsCore::configure (const HarmonicsSmoothed& values, const HarmonicsTargets& switches)
+{
+    enabled = true;
+    w = values.warmth.current;
+    e = values.edge.current;
+    warmthAmount = values.warmthAmount.current;
+    edgeAmount = values.edgeAmount.current;
+    clip = switches.clip;
+
+    const float b = values.balance.current;
+    warmthGain = b <= 0.5f ? 1.0f : 1.0f - (b - 0.5f) * 2.0f;
+    edgeGain = b >= 0.5f ? 1.0f : 2.0f * b;
+
+    warmthRoute = switches.warmthRoute;
+    edgeRoute = switches.edgeRoute;
+    const bool filtersChanged = warmthFilter != switches.warmthFilter || edgeFilter != switches.edgeFilter;
+    warmthFilter = switches.warmthFilter;
+    edgeFilter = switches.edgeFilter;
+    for (auto& set : sets)
+    {
+        if (filtersChanged)
+        {
+            set.warmthBand.setFilter (warmthFilter, rate);
+            set.edgeBand.setFilter (edgeFilter, rate);
+        }
+        set.warmthShelf.design (false, warmthShelfHz, values.warmthShelfDb.current, rate);
+        set.edgeShelf.design (true, edgeShelfHz, values.edgeShelfDb.current, rate);
+    }
+}
+
+bool HarmonicsCore::idle() const
+{
+    return ! enabled || (w <= activeFloor && e <= activeFloor) || (warmthAmount <= activeFloor && edgeAmount <= activeFloor);
+}
+
+double HarmonicsCore::warmthOf (double x, Set& set)
+{
+    const double y = set.warmthShelf.process (x);
+    const double c = set.warmthBand.process (x);
+    const double square = c * c;
+    set.meanSquare = meanSquareCoeff * set.meanSquare + (1.0 - meanSquareCoeff) * square;
+    double h = (square - set.meanSquare) * 0.3 * double (w);
+    if (clip)
+        h = std::clamp (h, -double (termLimit), double (termLimit));
+    return y + h;
+}
+
+double HarmonicsCore::edgeOf (double x, Set& set)
+{
+    const double y = set.edgeShelf.process (x);
+    const double c = set.edgeBand.process (x);
+    double h = (c * c * c - 0.75 * c) * 0.3 * double (e);
+    if (clip)
+        h = std::clamp (h, -double (termLimit), double (termLimit));
+    return y + h;
+}
+
+void HarmonicsCore::process (float* left, float* right, int n)
+{
+    if (idle())
+        return;
+
+    const bool warmthOn = w > activeFloor;
+    const bool edgeOn = e > activeFloor;
+    const double gw = double (warmthGain * warmthAmount);
+    const double ge = double (edgeGain * edgeAmount);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double l = left[i], r = right[i];
+        const double side = (l - r) * 0.5;
+        const double mid = (l + r) * 0.5;
+
+        // Deltas of one path by its route: {mid, side}.
+        auto deltas = [&] (int route, auto path) -> std::pair<double, double> {
+            if (route == 1)
+                return { path (mid, sets[0]) - mid, 0.0 };
+            if (route == 2)
+                return { 0.0, path (side, sets[1]) - side };
+            const double dl = path (l, sets[0]) - l;
+            const double dr = path (r, sets[1]) - r;
+            return { (dl + dr) * 0.5, (dl - dr) * 0.5 };
+        };
+
+        double warmthMid = 0.0, warmthSide = 0.0, edgeMid = 0.0, edgeSide = 0.0;
+        if (warmthOn)
+            std::tie (warmthMid, warmthSide) = deltas (warmthRoute, [this] (double x, Set& s) { return warmthOf (x, s); });
+        if (edgeOn)
+            std::tie (edgeMid, edgeSide) = deltas (edgeRoute, [this] (double x, Set& s) { return edgeOf (x, s); });
+
+        const double sideOut = side + gw * warmthSide + ge * edgeSide;
+        const double midOut = mid + gw * warmthMid + ge * edgeMid;
+        left[i] = float (midOut + sideOut);
+        right[i] = float (midOut - sideOut);
+    }
+}
+
+//==============================================================================
+void HarmonicsEngine::prepare (double rate, const HarmonicsParams& p)
+{
+    setParameters (p);
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    width.coeff = ParamSmoother::coefficientFor (0.02, sampleRate);
+    groupCoeff = groupCoefficient (16, sampleRate);
+    crossFadeLength = std::max (int (std::floor (sampleRate * 0.01)), 1);
+    coreA.prepare (sampleRate);
+    coreB.prepare (sampleRate);
+    reset();
+}
+
+void HarmonicsEngine::reset()
+{
+    coreA.clear();
+    coreB.clear();
+    targets = HarmonicsTargets::from (params);
+    smoothed.snapTo (targets);
+    width.target = clampedTarget (params.width, 0.0f, 2.0f, 1.0f);
+    width.reset();
+    coreA.configure (smoothed, targets);
+    crossFadeCounter = crossFadeLength;
+    gainReadingDb = 0.0f;
+}
+
+void HarmonicsEngine::setParameters (const HarmonicsParams& p)
+{
+    params = p;
+    const auto next = HarmonicsTargets::from (p);
+    if (next.sameSwitches (targets))
+    {
+        targets = next;
+        return;
+    }
+
+    // Fade out of a snapshot of the running core; an older fade still running is dropped.
+    coreB = coreA;
+    previousTargets = targets;
+    crossFadeCounter = 0;
+    targets = next;
+    coreA.configure (smoothed, targets);
+}
+
+void HarmonicsEngine::processChunk (float* left, float* right, int k)
+{
+    if (! smoothed.settledOn (targets))
+    {
+        smoothed.advance (targets, k == 16 ? groupCoeff : groupCoefficient (k, sampleRate));
+        coreA.configure (smoothed, targets);
+        if (crossFading())
+            coreB.configure (smoothed, previousTargets);
+    }
+
+    if (! crossFading())
+    {
+        coreA.process (left, right, k);
+        return;
+    }
+
+    float oldLeft[16], oldRight[16];
+    std::copy (left, left + k, oldLeft);
+    std::copy (right, right + k, oldRight);
+    coreB.process (oldLeft, oldRight, k);
+    coreA.process (left, right, k);
+
+    const double length = double (crossFadeLength);
+    for (int i = 0; i < k && crossFading(); ++i)
+    {
+        const double t = double (crossFadeCounter + 1) / length;
+        left[i] = float (double (oldLeft[i]) + (double (left[i]) - double (oldLeft[i])) * t);
+        right[i] = float (double (oldRight[i]) + (double (right[i]) - double (oldRight[i])) * t);
+        ++crossFadeCounter;
+    }
+}
+
+void HarmonicsEngine::process (float* left, float* right, int numSamples)
+{
+    const float inputPeak = peakOf (right, numSamples, peakOf (left, numSamples, 0.0f));
+
+    for (int start = 0; start < numSamples; start += 16)
+        processChunk (left + start, right + start, std::min (16, numSamples - start));
+
+    const bool quiet = coreA.idle() && ! crossFading();
+    width.target = clampedTarget (params.width, 0.0f, 2.0f, 1.0f);
+
+    float outputPeak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float wd = width.step();
+        float l = left[i], r = right[i];
+        if (wd != 1.0f)
+            applyWidth (l, r, wd);
+        if (! quiet)
+        {
+            l = safetyLimitAt3 (l);
+            r = safetyLimitAt3 (r);
+        }
+        left[i] = l;
+        right[i] = r;
+        outputPeak = std::max ({ outputPeak, std::abs (l), std::abs (r) });
+    }
+
+    coreA.flush();
+    if (crossFading())
+        coreB.flush();
+
+    if ((quiet && width.current == 1.0f) || ! (inputPeak > 1e-6f))
+        gainReadingDb = 0.0f;
+    else
+        gainReadingDb = float (20.0 * std::log10 (double (std::max (outputPeak, 1e-9f)) / double (inputPeak)));
+}
