@@ -10,7 +10,7 @@ constexpr double edgeShelfHz = 1300.0;
 constexpr double meanSquareHz = 25.0;
 constexpr double wideShelfAboveHz = 100000.0;
 constexpr float activeFloor = 1e-4f;
-constexpr float termLimit = 0.1f;
+constexpr double termLimit = 0.1;
 constexpr double stateFloor = 1e-30;
 
 struct BandCorners
@@ -269,7 +269,7 @@ double HarmonicsCore::warmthOf (double x, Set& set)
     set.meanSquare = meanSquareCoeff * set.meanSquare + (1.0 - meanSquareCoeff) * square;
     double h = (square - set.meanSquare) * 0.3 * double (w);
     if (clip)
-        h = std::clamp (h, -double (termLimit), double (termLimit));
+        h = std::clamp (h, -termLimit, termLimit);
     return y + h;
 }
 
@@ -279,7 +279,7 @@ double HarmonicsCore::edgeOf (double x, Set& set)
     const double c = set.edgeBand.process (x);
     double h = (c * c * c - 0.75 * c) * 0.3 * double (e);
     if (clip)
-        h = std::clamp (h, -double (termLimit), double (termLimit));
+        h = std::clamp (h, -termLimit, termLimit);
     return y + h;
 }
 
