@@ -283,11 +283,170 @@ double HarmonicsCore::edgeOf (double x, Set& set)
     return y + h;
 }
 
+namespace
+{
+// Set 0 and set 1 side by side, for the stereo route: left runs through set 0 and right through
+// set 1 with the same coefficients, lane by lane exactly as the scalar steps.
+template <typename T, typename Pair>
+struct ShelfPair
+{
+    T b0, b1, b2, a1, a2;
+    Pair x1, x2, y1, y2;
+
+    ShelfPair (const HarmonicsShelfOf<T>& s0, const HarmonicsShelfOf<T>& s1)
+        : b0 (s0.b0), b1 (s0.b1), b2 (s0.b2), a1 (s0.a1), a2 (s0.a2),
+          x1 (s0.x1, s1.x1), x2 (s0.x2, s1.x2), y1 (s0.y1, s1.y1), y2 (s0.y2, s1.y2)
+    {
+    }
+
+    void storeInto (HarmonicsShelfOf<T>& s0, HarmonicsShelfOf<T>& s1) const
+    {
+        s0.x1 = x1.left(); s0.x2 = x2.left(); s0.y1 = y1.left(); s0.y2 = y2.left();
+        s1.x1 = x1.right(); s1.x2 = x2.right(); s1.y1 = y1.right(); s1.y2 = y2.right();
+    }
+
+    Pair process (Pair x)
+    {
+        const Pair y = Pair (b0) * x + Pair (b1) * x1 + Pair (b2) * x2 - Pair (a1) * y1 - Pair (a2) * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+struct FloatShelves
+{
+    using Pair = ShelfPair<float, FloatPair>;
+    static HarmonicsShelfOf<float>& of (HarmonicsShelf& s) { return s.narrow; }
+    static DoublePair run (Pair& shelf, FloatPair x) { return toDouble (shelf.process (x)); }
+};
+
+struct DoubleShelves
+{
+    using Pair = ShelfPair<double, DoublePair>;
+    static HarmonicsShelfOf<double>& of (HarmonicsShelf& s) { return s.wideShelf; }
+    static DoublePair run (Pair& shelf, FloatPair x) { return shelf.process (toDouble (x)); }
+};
+
+struct BandPair
+{
+    double lowCoeff, highCoeff;
+    bool hasHighPass;
+    DoublePair low1, low2, high1, high2;
+
+    BandPair (const HarmonicsBand& s0, const HarmonicsBand& s1)
+        : lowCoeff (s0.lowCoeff), highCoeff (s0.highCoeff), hasHighPass (s0.hasHighPass),
+          low1 (s0.low1, s1.low1), low2 (s0.low2, s1.low2), high1 (s0.high1, s1.high1), high2 (s0.high2, s1.high2)
+    {
+    }
+
+    void storeInto (HarmonicsBand& s0, HarmonicsBand& s1) const
+    {
+        s0.low1 = low1.left(); s0.low2 = low2.left(); s0.high1 = high1.left(); s0.high2 = high2.left();
+        s1.low1 = low1.right(); s1.low2 = low2.right(); s1.high1 = high1.right(); s1.high2 = high2.right();
+    }
+
+    DoublePair process (DoublePair x)
+    {
+        low1 = DoublePair (1.0 - lowCoeff) * x + DoublePair (lowCoeff) * low1;
+        low2 = DoublePair (1.0 - lowCoeff) * low1 + DoublePair (lowCoeff) * low2;
+        if (! hasHighPass)
+            return low2;
+        high1 = DoublePair (1.0 - highCoeff) * low2 + DoublePair (highCoeff) * high1;
+        high2 = DoublePair (1.0 - highCoeff) * high1 + DoublePair (highCoeff) * high2;
+        return low2 - high2;
+    }
+};
+
+// std::clamp (h, -limit, limit) lane by lane.
+DoublePair clampedTerm (DoublePair h, double limit)
+{
+    return select (h > DoublePair (limit), DoublePair (limit), select (h < DoublePair (-limit), DoublePair (-limit), h));
+}
+} // namespace
+
 void HarmonicsCore::process (float* left, float* right, int n)
 {
     if (idle())
         return;
 
+    const bool warmthOn = w > activeFloor;
+    const bool edgeOn = e > activeFloor;
+    if ((warmthOn && warmthRoute != 0) || (edgeOn && edgeRoute != 0))
+        processAnyRoute (left, right, n);
+    else if (sets[0].warmthShelf.wide)
+        processStereoRoutes<DoubleShelves> (left, right, n);
+    else
+        processStereoRoutes<FloatShelves> (left, right, n);
+}
+
+template <typename Shelves>
+void HarmonicsCore::processStereoRoutes (float* left, float* right, int n)
+{
+    const bool warmthOn = w > activeFloor;
+    const bool edgeOn = e > activeFloor;
+    const double gw = double (warmthGain * warmthAmount);
+    const double ge = double (edgeGain * edgeAmount);
+    const DoublePair warmthScale { double (w) }, edgeScale { double (e) };
+    const double msCoeff = meanSquareCoeff;
+
+    typename Shelves::Pair warmthShelf (Shelves::of (sets[0].warmthShelf), Shelves::of (sets[1].warmthShelf));
+    typename Shelves::Pair edgeShelf (Shelves::of (sets[0].edgeShelf), Shelves::of (sets[1].edgeShelf));
+    BandPair warmthBand (sets[0].warmthBand, sets[1].warmthBand);
+    BandPair edgeBand (sets[0].edgeBand, sets[1].edgeBand);
+    DoublePair meanSquare (sets[0].meanSquare, sets[1].meanSquare);
+    const bool clipOn = clip;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const FloatPair in (left[i], right[i]);
+        const DoublePair x = toDouble (in);
+        DoublePair warmthDelta (0.0), edgeDelta (0.0);
+
+        if (warmthOn)
+        {
+            const DoublePair y = Shelves::run (warmthShelf, in);
+            const DoublePair c = warmthBand.process (x);
+            const DoublePair square = c * c;
+            meanSquare = DoublePair (msCoeff) * meanSquare + DoublePair (1.0 - msCoeff) * square;
+            DoublePair h = (square - meanSquare) * DoublePair (0.3) * warmthScale;
+            if (clipOn)
+                h = clampedTerm (h, termLimit);
+            warmthDelta = y + h - x;
+        }
+        if (edgeOn)
+        {
+            const DoublePair y = Shelves::run (edgeShelf, in);
+            const DoublePair c = edgeBand.process (x);
+            DoublePair h = (c * c * c - DoublePair (0.75) * c) * DoublePair (0.3) * edgeScale;
+            if (clipOn)
+                h = clampedTerm (h, termLimit);
+            edgeDelta = y + h - x;
+        }
+
+        const double l = x.left(), r = x.right();
+        const double side = (l - r) * 0.5;
+        const double mid = (l + r) * 0.5;
+        const double dl = warmthDelta.left(), dr = warmthDelta.right();
+        const double el = edgeDelta.left(), er = edgeDelta.right();
+        const double sideOut = side + gw * ((dl - dr) * 0.5) + ge * ((el - er) * 0.5);
+        const double midOut = mid + gw * ((dl + dr) * 0.5) + ge * ((el + er) * 0.5);
+        left[i] = float (midOut + sideOut);
+        right[i] = float (midOut - sideOut);
+    }
+
+    warmthShelf.storeInto (Shelves::of (sets[0].warmthShelf), Shelves::of (sets[1].warmthShelf));
+    edgeShelf.storeInto (Shelves::of (sets[0].edgeShelf), Shelves::of (sets[1].edgeShelf));
+    warmthBand.storeInto (sets[0].warmthBand, sets[1].warmthBand);
+    edgeBand.storeInto (sets[0].edgeBand, sets[1].edgeBand);
+    sets[0].meanSquare = meanSquare.left();
+    sets[1].meanSquare = meanSquare.right();
+}
+
+void HarmonicsCore::processAnyRoute (float* left, float* right, int n)
+{
     const bool warmthOn = w > activeFloor;
     const bool edgeOn = e > activeFloor;
     const double gw = double (warmthGain * warmthAmount);

@@ -161,6 +161,9 @@ struct HarmonicsCore
 private:
     double warmthOf (double x, Set& set);
     double edgeOf (double x, Set& set);
+    void processAnyRoute (float* left, float* right, int n);
+    template <typename Shelf>
+    void processStereoRoutes (float* left, float* right, int n);
 };
 
 //==============================================================================
