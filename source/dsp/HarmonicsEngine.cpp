@@ -12,6 +12,7 @@ constexpr double wideShelfAboveHz = 100000.0;
 constexpr float activeFloor = 1e-4f;
 constexpr double termLimit = 0.1;
 constexpr double stateFloor = 1e-30;
+constexpr int controlInterval = 16; // samples per group-glide step
 
 struct BandCorners
 {
@@ -488,8 +489,8 @@ void HarmonicsEngine::prepare (double rate, const HarmonicsParams& p)
     setParameters (p);
     sampleRate = rate > 0.0 ? rate : 44100.0;
     width.coeff = ParamSmoother::coefficientFor (0.02, sampleRate);
-    groupCoeff = groupCoefficient (16, sampleRate);
-    crossFadeLength = std::max (int (std::floor (sampleRate * 0.01)), 1);
+    groupCoeff = groupCoefficient (controlInterval, sampleRate);
+    fade.length = std::max (int (std::floor (sampleRate * 0.01)), 1);
     coreA.prepare (sampleRate);
     coreB.prepare (sampleRate);
     reset();
@@ -504,7 +505,7 @@ void HarmonicsEngine::reset()
     width.target = clampedTarget (params.width, 0.0f, 2.0f, 1.0f);
     width.reset();
     coreA.configure (smoothed, targets);
-    crossFadeCounter = crossFadeLength;
+    fade.finish();
     gainReadingDb = 0.0f;
 }
 
@@ -521,7 +522,7 @@ void HarmonicsEngine::setParameters (const HarmonicsParams& p)
     // Fade out of a snapshot of the running core; an older fade still running is dropped.
     coreB = coreA;
     previousTargets = targets;
-    crossFadeCounter = 0;
+    fade.restart();
     targets = next;
     coreA.configure (smoothed, targets);
 }
@@ -530,7 +531,7 @@ void HarmonicsEngine::processChunk (float* left, float* right, int k)
 {
     if (! smoothed.settledOn (targets))
     {
-        smoothed.advance (targets, k == 16 ? groupCoeff : groupCoefficient (k, sampleRate));
+        smoothed.advance (targets, k == controlInterval ? groupCoeff : groupCoefficient (k, sampleRate));
         coreA.configure (smoothed, targets);
         if (crossFading())
             coreB.configure (smoothed, previousTargets);
@@ -542,19 +543,23 @@ void HarmonicsEngine::processChunk (float* left, float* right, int k)
         return;
     }
 
-    float oldLeft[16], oldRight[16];
+    float oldLeft[controlInterval], oldRight[controlInterval];
     std::copy (left, left + k, oldLeft);
     std::copy (right, right + k, oldRight);
     coreB.process (oldLeft, oldRight, k);
     coreA.process (left, right, k);
 
-    const double length = double (crossFadeLength);
-    for (int i = 0; i < k && crossFading(); ++i)
+    fade.blend (left, right, oldLeft, oldRight, k);
+}
+
+void HarmonicsEngine::CoreFade::blend (float* left, float* right, const float* oldLeft, const float* oldRight, int n)
+{
+    for (int i = 0; i < n && running(); ++i)
     {
-        const double t = double (crossFadeCounter + 1) / length;
-        left[i] = float (double (oldLeft[i]) + (double (left[i]) - double (oldLeft[i])) * t);
-        right[i] = float (double (oldRight[i]) + (double (right[i]) - double (oldRight[i])) * t);
-        ++crossFadeCounter;
+        const double weight = double (counter + 1) / double (length);
+        left[i] = float (double (oldLeft[i]) + (double (left[i]) - double (oldLeft[i])) * weight);
+        right[i] = float (double (oldRight[i]) + (double (right[i]) - double (oldRight[i])) * weight);
+        ++counter;
     }
 }
 
@@ -562,8 +567,8 @@ void HarmonicsEngine::process (float* left, float* right, int numSamples)
 {
     const float inputPeak = peakOf (right, numSamples, peakOf (left, numSamples, 0.0f));
 
-    for (int start = 0; start < numSamples; start += 16)
-        processChunk (left + start, right + start, std::min (16, numSamples - start));
+    for (int start = 0; start < numSamples; start += controlInterval)
+        processChunk (left + start, right + start, std::min (controlInterval, numSamples - start));
 
     const bool quiet = coreA.idle() && ! crossFading();
     width.target = clampedTarget (params.width, 0.0f, 2.0f, 1.0f);

@@ -180,13 +180,25 @@ public:
     void process (float* left, float* right, int numSamples);
 
     // Samples of the core cross-fade still to run (0 when none runs).
-    int crossFadeRemaining() const { return crossFadeLength - crossFadeCounter; }
+    int crossFadeRemaining() const { return fade.length - fade.counter; }
     bool shelvesRunInDoublePrecision() const { return coreA.sets[0].warmthShelf.wide; }
 
     float gainReadingDb = 0.0f;
 
 private:
-    bool crossFading() const { return crossFadeCounter < crossFadeLength; }
+    // Linear blend from the old core's output to the new one's: weight (counter + 1) / length on
+    // the sample it steps, the new output alone once the counter has reached the length.
+    struct CoreFade
+    {
+        int length = 1, counter = 1;
+
+        bool running() const { return counter < length; }
+        void restart() { counter = 0; }
+        void finish() { counter = length; }
+        void blend (float* left, float* right, const float* oldLeft, const float* oldRight, int n);
+    };
+
+    bool crossFading() const { return fade.running(); }
     void processChunk (float* left, float* right, int k);
 
     HarmonicsParams params;
@@ -195,6 +207,6 @@ private:
     HarmonicsSmoothed smoothed;
     ParamSmoother width { 1.0f, 1.0f, 0.0f };
     float groupCoeff = 0.0f;
-    int crossFadeLength = 1, crossFadeCounter = 1;
+    CoreFade fade;
     HarmonicsCore coreA, coreB;
 };
