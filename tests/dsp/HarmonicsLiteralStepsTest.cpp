@@ -3,6 +3,8 @@
 // while running), resets and call sizes. Every output sample within 1e-6 of the literal steps.
 
 #include "LiteralHarmonics.h"
+#include "LiteralSteps.h"
+#include "support/RecordOf.h"
 
 #include <gtest/gtest.h>
 
@@ -11,66 +13,38 @@
 
 namespace
 {
-constexpr double sampleTolerance = 1e-6;
-constexpr double readingToleranceDb = 1e-3;
-
-struct Lcg
-{
-    uint32_t state;
-    float next() // uniform in [-1, 1)
-    {
-        state = state * 1664525u + 1013904223u;
-        return float (state >> 8) / 8388608.0f - 1.0f;
-    }
-    float unit() { return 0.5f * (next() + 1.0f); }
-    int below (int n) { return std::min (int (unit() * float (n)), n - 1); }
-};
+using namespace literal_steps;
 
 // Six kinds of material in turn: noise, two sines of different pitch per channel, silence, a hot
 // sine into the limiter, a quiet high sine in one channel, noise near the reading floor.
-struct Signal
+StereoSignal material (double rate, double seconds)
 {
-    std::vector<float> left, right;
-
-    Signal (double rate, double seconds)
+    StereoSignal s;
+    const int n = int (rate * seconds);
+    Lcg random { 5 };
+    for (int i = 0; i < n; ++i)
     {
-        const int n = int (rate * seconds);
-        Lcg random { 5 };
-        for (int i = 0; i < n; ++i)
+        const double t = double (i) / rate;
+        float l = 0.0f, r = 0.0f;
+        switch (int (t * 6.0) % 6)
         {
-            const double t = double (i) / rate;
-            float l = 0.0f, r = 0.0f;
-            switch (int (t * 6.0) % 6)
-            {
-                case 0: l = 0.6f * random.next(); r = 0.4f * random.next(); break;
-                case 1: l = float (0.9 * std::sin (2.0 * kPi * 110.0 * t)); r = float (0.5 * std::sin (2.0 * kPi * 1700.0 * t)); break;
-                case 2: break;
-                case 3: l = float (3.5 * std::sin (2.0 * kPi * 70.0 * t)); r = -0.6f * l; break;
-                case 4: l = float (0.05 * std::sin (2.0 * kPi * 6000.0 * t)); break;
-                default: l = 1e-7f * random.next(); r = 1e-7f * random.next(); break;
-            }
-            left.push_back (l);
-            right.push_back (r);
+            case 0: l = 0.6f * random.next(); r = 0.4f * random.next(); break;
+            case 1: l = float (0.9 * std::sin (2.0 * kPi * 110.0 * t)); r = float (0.5 * std::sin (2.0 * kPi * 1700.0 * t)); break;
+            case 2: break;
+            case 3: l = float (3.5 * std::sin (2.0 * kPi * 70.0 * t)); r = -0.6f * l; break;
+            case 4: l = float (0.05 * std::sin (2.0 * kPi * 6000.0 * t)); break;
+            default: l = 1e-7f * random.next(); r = 1e-7f * random.next(); break;
         }
+        s.left.push_back (l);
+        s.right.push_back (r);
     }
-};
+    return s;
+}
 
 HarmonicsParams harmonics (float warmth, float wThd, float balance, float eThd, float edge, int clip, int wFilter,
                            int wRoute, int eFilter, int eRoute, float width)
 {
-    HarmonicsParams p;
-    p.warmth = warmth;
-    p.warmthThd = wThd;
-    p.balance = balance;
-    p.edgeThd = eThd;
-    p.edge = edge;
-    p.hardness = clip;
-    p.warmthFilter = wFilter;
-    p.warmthRoute = wRoute;
-    p.edgeFilter = eFilter;
-    p.edgeRoute = eRoute;
-    p.width = width;
-    return p;
+    return recordOf<HarmonicsDescription> (warmth, wThd, balance, eThd, edge, clip, wFilter, wRoute, eFilter, eRoute, width);
 }
 
 // Hand-picked corners (neutral, each route, every band, clip, out-of-range values), then random.
@@ -96,51 +70,18 @@ std::vector<HarmonicsParams> settings()
 class HarmonicsLiteralSteps : public ::testing::TestWithParam<double> {};
 } // namespace
 
-// A new setting every 11 calls (so fades overlap at every rate), a reset every 301 calls, call sizes
-// cycling through lengths that do and do not divide into 16 (scaled with the rate, like the chain's
-// chunks).
+// A new setting every 11 calls, so that fades overlap at every rate, and a reset every 301.
 TEST_P (HarmonicsLiteralSteps, StaysWithinRoundingOfItsLiteralSteps)
 {
     const double rate = GetParam();
-    const auto list = settings();
-    HarmonicsEngine engine;
-    literal::Harmonics model;
-    engine.prepare (rate, list[0]);
-    model.prepare (rate, list[0]);
-
-    const Signal input (rate, 3.0);
-    Signal a = input, b = input;
-    const int n = int (input.left.size());
-    const int scale = std::max (1, int (rate / 44100.0));
-    const int sizes[] = { 32, 17, 128, 1, 64, 5, 32 };
-
-    double sampleDeviation = 0.0, readingDeviation = 0.0, largestChange = 0.0;
-    size_t next = 1;
-    for (int start = 0, call = 0; start < n; ++call)
-    {
-        if (call % 11 == 10)
-        {
-            engine.setParameters (list[next % list.size()]);
-            model.setParameters (list[next % list.size()]);
-            ++next;
-        }
-        if (call % 301 == 300)
-        {
-            engine.reset();
-            model.reset();
-        }
-        const int k = std::min (n - start, sizes[call % 7] * scale);
-        engine.process (a.left.data() + start, a.right.data() + start, k);
-        model.process (b.left.data() + start, b.right.data() + start, k);
-        readingDeviation = std::max (readingDeviation, double (std::abs (engine.gainReadingDb - model.gainReadingDb)));
-        start += k;
-    }
-
-    for (size_t i = 0; i < size_t (n); ++i)
-    {
-        sampleDeviation = std::max ({ sampleDeviation, std::abs (double (a.left[i]) - b.left[i]), std::abs (double (a.right[i]) - b.right[i]) });
-        largestChange = std::max (largestChange, std::abs (double (b.left[i]) - input.left[i]));
-    }
+    const auto d = compare<HarmonicsEngine, literal::Harmonics> (
+        rate, settings(), material (rate, 3.0),
+        [] (HarmonicsEngine& e, literal::Harmonics& l, double r, const HarmonicsParams& p) {
+            e.prepare (r, p);
+            l.prepare (r, p);
+        },
+        Cadence { 11, 301 });
+    const double sampleDeviation = d.samples, readingDeviation = d.readingDb, largestChange = d.largestChange;
     RecordProperty ("maxSampleDeviation", testing::PrintToString (sampleDeviation));
     EXPECT_LE (sampleDeviation, sampleTolerance);
     EXPECT_LE (readingDeviation, readingToleranceDb);

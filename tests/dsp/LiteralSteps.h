@@ -25,6 +25,7 @@ struct Lcg
         return float (state >> 8) / 8388608.0f - 1.0f;
     }
     float unit() { return 0.5f * (next() + 1.0f); }
+    int below (int n) { return std::min (int (unit() * float (n)), n - 1); }
 };
 
 struct StereoSignal
@@ -67,15 +68,23 @@ inline StereoSignal mixedSignal (double rate, double seconds, Tones tones = {})
     return s;
 }
 
+// How often the settings change and the engine is reset, in calls.
+struct Cadence
+{
+    int settingEvery = 23, resetEvery = 401;
+};
+
 struct Deviation
 {
     double samples = 0.0, readingDb = 0.0, largestChange = 0.0;
 };
 
-// A new setting every 23 calls, a reset every 401, call sizes cycling through a few lengths
-// (scaled with the rate, as the chain's chunks are). prepare (engine, literal, rate, first setting).
+// A new setting and a reset at the cadence's calls, call sizes cycling through lengths that do and
+// do not divide into 16 (scaled with the rate, as the chain's chunks are).
+// prepare (engine, literal, rate, first setting).
 template <typename Engine, typename Literal, typename Params, typename Prepare>
-Deviation compare (double rate, const std::vector<Params>& settings, const StereoSignal& input, Prepare prepare)
+Deviation compare (double rate, const std::vector<Params>& settings, const StereoSignal& input, Prepare prepare,
+                   Cadence cadence = {})
 {
     Engine engine;
     Literal literal;
@@ -90,13 +99,13 @@ Deviation compare (double rate, const std::vector<Params>& settings, const Stere
     size_t next = 1;
     for (int start = 0, call = 0; start < n; ++call)
     {
-        if (call % 23 == 22)
+        if (call % cadence.settingEvery == cadence.settingEvery - 1)
         {
             const Params& p = settings[next++ % settings.size()];
             engine.setParameters (p);
             literal.setParameters (p);
         }
-        if (call % 401 == 400)
+        if (call % cadence.resetEvery == cadence.resetEvery - 1)
         {
             engine.reset();
             literal.reset();
