@@ -12,11 +12,13 @@ struct Smoother
 {
     float current = 0.0f, target = 0.0f, coeff = 0.0f;
 
-    void step()
+    void step() { step (coeff); }
+
+    void step (float stepCoeff)
     {
         if (current == target)
             return;
-        const float next = target + coeff * (current - target);
+        const float next = target + stepCoeff * (current - target);
         if (next == current || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
             current = target;
         else

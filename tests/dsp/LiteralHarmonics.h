@@ -5,6 +5,7 @@
 // within rounding of it.
 
 #include "dsp/HarmonicsEngine.h"
+#include "LiteralBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,22 +14,6 @@ namespace literal
 {
 struct Harmonics
 {
-    struct Smoother
-    {
-        float current = 0.0f, target = 0.0f;
-
-        void step (float coeff)
-        {
-            if (current == target)
-                return;
-            const float next = target + coeff * (current - target);
-            if (next == current || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
-                current = target;
-            else
-                current = next;
-        }
-    };
-
     struct Targets
     {
         float v[7] = {}; // warmth, edge, balance, warmth shelf dB, edge shelf dB, warmth amount, edge amount

@@ -5,6 +5,7 @@
 // stay within rounding of it.
 
 #include "dsp/TransformerEngine.h"
+#include "LiteralBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,22 +14,6 @@ namespace literal
 {
 struct Transformer
 {
-    struct Smoother
-    {
-        float current = 0.0f, target = 0.0f, coeff = 0.0f;
-
-        void step()
-        {
-            if (current == target)
-                return;
-            const float next = target + coeff * (current - target);
-            if (next == current || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
-                current = target;
-            else
-                current = next;
-        }
-    };
-
     struct Channel
     {
         double ironG = 0.0, ironState = 0.0;
