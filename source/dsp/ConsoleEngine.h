@@ -1,10 +1,14 @@
 #pragma once
 
-// Engine 4: mixing-desk channel drive. The model is still to be written: the registry holds a
-// pending slot for it that passes audio unchanged, while the host, the presets and the renderer
-// already see its controls.
+// Engine 4: a mixing-desk channel of one of four decades. Each desk has its own saturation curve,
+// evaluated around a bias point and re-centred, an input scale, a makeup law and two gentle
+// shelves; a desk change blends the two curves over 10 ms. Then crosstalk between the channels,
+// seeded hiss, width and a safety limiter.
 
+#include "BuildingBlocks.h"
+#include "CrossFade.h"
 #include "EngineContract.h"
+#include "NoiseSource.h"
 
 struct ConsoleParams
 {
@@ -26,4 +30,77 @@ struct ConsoleDescription
                                            percentControl ("coCrosstalk", "Crosstalk", 0) };
     static constexpr auto fields = std::make_tuple (&Params::drive, &Params::desk, &Params::noise,
                                                     &Params::crosstalk);
+};
+
+class ConsoleEngine
+{
+public:
+    using Description = ConsoleDescription;
+    using Params = Description::Params;
+    static constexpr int deskCount = 4;
+
+    ConsoleEngine();
+
+    void prepare (double sampleRate);
+    void reset();
+    void setParameters (const ConsoleParams& p);
+    void process (float* left, float* right, int numSamples);
+
+    // The saturation curve of a desk (0..3), without bias or scaling.
+    static double deskCurve (int desk, double x);
+
+    // Where the desk blend stands: 1 when no blend runs.
+    double deskBlendProgress() const { return deskFade.progress; }
+    int deskInUse() const { return activeDesk; }
+
+    float gainReadingDb = 0.0f;
+
+private:
+    struct DeskDrive
+    {
+        double inputGain = 0.0;
+        double outputNormaliser = 0.0;
+    };
+
+    struct ChannelFilters
+    {
+        OnePoleTpt dcBlock, lowShelf, highShelf, crosstalk;
+        SvfTpt hissLowpass;
+    };
+
+    // One desk's saturated sample for the dry sample x (drive group and bias applied).
+    double deskOutput (int desk, double x) const;
+    // The desk stage of one channel: curve (blended while the desk fade runs), mix, DC, shelves.
+    double deskStage (double x, ChannelFilters& f) const;
+
+    void stepControls();
+    void updateDriveGroup();
+    void updateShelfGains();
+    bool isNeutral() const;
+
+    ConsoleParams params;
+    double sampleRate = 48000.0;
+
+    ParamSmoother drive, noise, crosstalk;
+    ParamSmoother width { 1.0f, 1.0f, 0.0f };
+    ParamSmoother lowShelfDb, highShelfDb;
+
+    int selectedDesk = 1, activeDesk = 1, previousDesk = 1;
+    CrossFade deskFade;
+
+    double biasValue[deskCount] {};   // f(x0) of each desk
+    double inverseSlope[deskCount] {}; // 1 / f'(x0), from a central difference
+
+    DeskDrive deskDrive[deskCount];
+    double wetMix = 0.0;
+    float driveComputedFor = -1.0f;
+
+    double lowShelfGainMinusOne = 0.0, highShelfGainMinusOne = 0.0;
+    float lowShelfComputedFor = 0.0f, highShelfComputedFor = 0.0f;
+
+    double hissLevel = 0.0;
+    NoiseSource hiss[2] { NoiseSource (0x9e3779b9u), NoiseSource (0x7f4a7c15u) };
+
+    bool neutral = false;
+    ChannelFilters channels[2];
 };

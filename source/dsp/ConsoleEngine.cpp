@@ -1,0 +1,273 @@
+#include "ConsoleEngine.h"
+
+namespace
+{
+struct DeskRow
+{
+    double bias;        // operating point x0 of the curve
+    double inputScale;
+    float lowShelfDb;   // below 110 Hz
+    float highShelfDb;  // above 6 kHz
+    float makeupDb;     // small-signal gain at full drive
+    double makeupPower; // the makeup grows as drive^power
+};
+
+constexpr DeskRow deskRows[ConsoleEngine::deskCount] = {
+    { 0.0, 0.5, 0.9f, -0.7f, 1.3f, 3.0 },  // '60s valve
+    { 0.06, 0.55, 0.8f, -0.2f, 2.1f, 3.5 }, // '70s
+    { 0.03, 0.5, -0.3f, 0.9f, 1.3f, 5.0 },  // '80s
+    { 0.0, 0.45, 0.0f, 0.3f, 0.7f, 8.0 },   // '90s
+};
+
+constexpr double dcCutoffHz = 5.0;
+constexpr double lowShelfHz = 110.0;
+constexpr double highShelfHz = 6000.0;
+constexpr double crosstalkHz = 2500.0;
+constexpr double hissBandHz = 20000.0;
+constexpr double hissQ = 0.7071;
+constexpr double cutoffClampFactor = 0.45;
+constexpr double crosstalkAtFull = 0.0316227766; // -30 dB
+constexpr float inputPeakFloor = 1e-6f;
+
+int clampedDesk (int desk) { return std::clamp (desk, 0, ConsoleEngine::deskCount - 1); }
+} // namespace
+
+double ConsoleEngine::deskCurve (int desk, double x)
+{
+    switch (clampedDesk (desk))
+    {
+        case 0: // the negative half saturates more softly and later
+            return x >= 0.0 ? x / std::sqrt (1.0 + x * x) : x / std::sqrt (1.0 + 0.1225 * x * x);
+        case 1:
+            return padeTanh (x);
+        case 2:
+        {
+            const double x2 = x * x;
+            return x / std::sqrt (std::sqrt (1.0 + x2 * x2)); // (1 + x^4)^(1/4)
+        }
+        default:
+        {
+            if (std::abs (x) > 40.0)
+                return x > 0.0 ? 1.0 : -1.0;
+            const double x2 = x * x;
+            const double x4 = x2 * x2;
+            return x / std::sqrt (std::sqrt (std::sqrt (1.0 + x4 * x4))); // (1 + x^8)^(1/8)
+        }
+    }
+}
+
+ConsoleEngine::ConsoleEngine()
+{
+    for (int k = 0; k < deskCount; ++k)
+    {
+        const double x0 = deskRows[k].bias;
+        biasValue[k] = deskCurve (k, x0);
+        inverseSlope[k] = 2e-5 / (deskCurve (k, x0 + 1e-5) - deskCurve (k, x0 - 1e-5));
+    }
+
+    ConsoleParams initial;
+    initial.drive = 0.0f;
+    initial.desk = 1;
+    initial.noise = 0.0f;
+    initial.crosstalk = 0.0f;
+    initial.width = 1.0f;
+    setParameters (initial);
+    prepare (48000.0);
+}
+
+void ConsoleEngine::prepare (double rate)
+{
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+
+    const float smoothing = ParamSmoother::coefficientFor (0.02, sampleRate);
+    for (auto* s : { &drive, &noise, &crosstalk, &width, &lowShelfDb, &highShelfDb })
+        s->coeff = smoothing;
+
+    deskFade.setLength (0.01, sampleRate);
+    hissLevel = std::pow (10.0, -3.5) * std::sqrt (3.0) * std::sqrt (sampleRate * 0.5 / hissBandHz);
+
+    for (auto& ch : channels)
+    {
+        ch.dcBlock.setCutoff (dcCutoffHz, sampleRate, cutoffClampFactor);
+        ch.lowShelf.setCutoff (lowShelfHz, sampleRate, cutoffClampFactor);
+        ch.highShelf.setCutoff (highShelfHz, sampleRate, cutoffClampFactor);
+        ch.crosstalk.setCutoff (crosstalkHz, sampleRate, cutoffClampFactor);
+        ch.hissLowpass.setCoefficients (hissBandHz, hissQ, sampleRate, cutoffClampFactor);
+    }
+
+    reset();
+}
+
+// The noise generators keep running through a reset: a reset is not a new take.
+void ConsoleEngine::reset()
+{
+    for (auto& ch : channels)
+    {
+        ch.dcBlock.reset();
+        ch.lowShelf.reset();
+        ch.highShelf.reset();
+        ch.crosstalk.reset();
+        ch.hissLowpass.reset();
+    }
+
+    for (auto* s : { &drive, &noise, &crosstalk, &width, &lowShelfDb, &highShelfDb })
+        s->reset();
+
+    activeDesk = previousDesk = selectedDesk;
+    deskFade.complete();
+    gainReadingDb = 0.0f;
+
+    updateDriveGroup();
+    updateShelfGains();
+}
+
+void ConsoleEngine::setParameters (const ConsoleParams& p)
+{
+    params = p;
+    drive.target = clampedTarget (p.drive, 0.0f, 1.0f, 0.0f);
+    noise.target = clampedTarget (p.noise, 0.0f, 1.0f, 0.0f);
+    crosstalk.target = clampedTarget (p.crosstalk, 0.0f, 1.0f, 0.0f);
+    width.target = clampedTarget (p.width, 0.0f, 2.0f, 1.0f);
+    selectedDesk = clampedDesk (p.desk);
+    lowShelfDb.target = deskRows[selectedDesk].lowShelfDb;
+    highShelfDb.target = deskRows[selectedDesk].highShelfDb;
+}
+
+void ConsoleEngine::updateDriveGroup()
+{
+    const double d = drive.current;
+    for (int k = 0; k < deskCount; ++k)
+    {
+        const double makeupDb = double (deskRows[k].makeupDb) * std::pow (d, deskRows[k].makeupPower);
+        deskDrive[k].inputGain = std::pow (10.0, d) * deskRows[k].inputScale;
+        deskDrive[k].outputNormaliser = std::pow (10.0, makeupDb / 20.0) * inverseSlope[k] / deskDrive[k].inputGain;
+    }
+    wetMix = std::min (8.0 * d, 1.0);
+    driveComputedFor = drive.current;
+}
+
+void ConsoleEngine::updateShelfGains()
+{
+    lowShelfGainMinusOne = std::pow (10.0, double (lowShelfDb.current) / 20.0) - 1.0;
+    highShelfGainMinusOne = std::pow (10.0, double (highShelfDb.current) / 20.0) - 1.0;
+    lowShelfComputedFor = lowShelfDb.current;
+    highShelfComputedFor = highShelfDb.current;
+}
+
+bool ConsoleEngine::isNeutral() const
+{
+    return drive.current == 0.0f && drive.target == 0.0f && noise.current == 0.0f && noise.target == 0.0f
+           && crosstalk.current == 0.0f && crosstalk.target == 0.0f && width.current == 1.0f && width.target == 1.0f;
+}
+
+void ConsoleEngine::stepControls()
+{
+    if (activeDesk != selectedDesk && ! deskFade.running())
+    {
+        previousDesk = activeDesk;
+        activeDesk = selectedDesk;
+        deskFade.start();
+    }
+    deskFade.advance();
+
+    for (auto* s : { &drive, &noise, &crosstalk, &width, &lowShelfDb, &highShelfDb })
+        s->step();
+
+    if (drive.current != driveComputedFor)
+        updateDriveGroup();
+    if (lowShelfDb.current != lowShelfComputedFor || highShelfDb.current != highShelfComputedFor)
+        updateShelfGains();
+}
+
+inline double ConsoleEngine::deskOutput (int desk, double x) const
+{
+    return (deskCurve (desk, x * deskDrive[desk].inputGain + deskRows[desk].bias) - biasValue[desk])
+           * deskDrive[desk].outputNormaliser;
+}
+
+inline double ConsoleEngine::deskStage (double x, ChannelFilters& f) const
+{
+    double s = deskOutput (activeDesk, x);
+    if (deskFade.running())
+    {
+        const double previous = deskOutput (previousDesk, x);
+        s = previous + (s - previous) * deskFade.progress;
+    }
+
+    const double w = wetMix;
+    double m = x + w * (s - x);
+    m = m - w * f.dcBlock.lowpass (m);
+
+    const double low = f.lowShelf.lowpass (m);
+    const double high = m - f.highShelf.lowpass (m);
+    return m + w * (low * lowShelfGainMinusOne + high * highShelfGainMinusOne);
+}
+
+void ConsoleEngine::process (float* left, float* right, int numSamples)
+{
+    if (isNeutral())
+    {
+        gainReadingDb = 0.0f;
+        if (! neutral)
+        {
+            reset();
+            neutral = true;
+        }
+        return;
+    }
+    neutral = false;
+
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        stepControls();
+
+        inputPeak = std::max (inputPeak, std::max (std::abs (left[i]), std::abs (right[i])));
+        double l = left[i], r = right[i];
+
+        if (drive.current > 0.0f)
+        {
+            l = deskStage (l, channels[0]);
+            r = deskStage (r, channels[1]);
+        }
+
+        // Each channel's crosstalk filter listens to the other channel.
+        const double fromRight = channels[0].crosstalk.lowpass (r);
+        const double fromLeft = channels[1].crosstalk.lowpass (l);
+        if (crosstalk.current > 0.0f)
+        {
+            const double amount = double (crosstalk.current) * crosstalkAtFull;
+            l += fromRight * amount;
+            r += fromLeft * amount;
+        }
+
+        if (noise.current > 0.0f)
+        {
+            const double level = double (noise.current);
+            l += channels[0].hissLowpass.process (hiss[0].nextBipolar() * level * hissLevel).low;
+            r += channels[1].hissLowpass.process (hiss[1].nextBipolar() * level * hissLevel).low;
+        }
+
+        float outL = float (l), outR = float (r);
+        if (width.current != 1.0f)
+            applyWidth (outL, outR, width.current);
+
+        outL = safetyLimitAt2_5 (outL);
+        outR = safetyLimitAt2_5 (outR);
+
+        left[i] = outL;
+        right[i] = outR;
+        outputPeak = std::max (outputPeak, std::max (std::abs (outL), std::abs (outR)));
+    }
+
+    gainReadingDb = gainReadingFromPeaks (inputPeak, outputPeak, inputPeakFloor);
+
+    for (auto& ch : channels)
+    {
+        ch.dcBlock.flush (1e-30);
+        ch.lowShelf.flush (1e-30);
+        ch.highShelf.flush (1e-30);
+        ch.crosstalk.flush (1e-30);
+        ch.hissLowpass.flush (1e-30);
+    }
+}
