@@ -56,6 +56,34 @@ double ConsoleEngine::deskCurve (int desk, double x)
     }
 }
 
+DoublePair ConsoleEngine::deskCurve (int desk, DoublePair x)
+{
+    switch (clampedDesk (desk))
+    {
+        case 0:
+        {
+            // 1 * x * x is x * x exactly, so one expression serves both halves.
+            const DoublePair k = select (x >= DoublePair (0.0), DoublePair (1.0), DoublePair (0.1225));
+            return x / sqrt (1.0 + k * x * x);
+        }
+        case 1:
+            return padeTanh (x);
+        case 2:
+        {
+            const DoublePair x2 = x * x;
+            return x / sqrt (sqrt (1.0 + x2 * x2));
+        }
+        default:
+        {
+            const DoublePair x2 = x * x;
+            const DoublePair x4 = x2 * x2;
+            const DoublePair curve = x / sqrt (sqrt (sqrt (1.0 + x4 * x4)));
+            const DoublePair sign = select (x > DoublePair (0.0), DoublePair (1.0), DoublePair (-1.0));
+            return select (abs (x) > DoublePair (40.0), sign, curve);
+        }
+    }
+}
+
 ConsoleEngine::ConsoleEngine()
 {
     for (int k = 0; k < deskCount; ++k)
@@ -86,14 +114,11 @@ void ConsoleEngine::prepare (double rate)
     deskFade.setLength (0.01, sampleRate);
     hissLevel = std::pow (10.0, -3.5) * std::sqrt (3.0) * std::sqrt (sampleRate * 0.5 / hissBandHz);
 
-    for (auto& ch : channels)
-    {
-        ch.dcBlock.setCutoff (dcCutoffHz, sampleRate, cutoffClampFactor);
-        ch.lowShelf.setCutoff (lowShelfHz, sampleRate, cutoffClampFactor);
-        ch.highShelf.setCutoff (highShelfHz, sampleRate, cutoffClampFactor);
-        ch.crosstalk.setCutoff (crosstalkHz, sampleRate, cutoffClampFactor);
-        ch.hissLowpass.setCoefficients (hissBandHz, hissQ, sampleRate, cutoffClampFactor);
-    }
+    filters.dcBlock.setCutoff (dcCutoffHz, sampleRate, cutoffClampFactor);
+    filters.lowShelf.setCutoff (lowShelfHz, sampleRate, cutoffClampFactor);
+    filters.highShelf.setCutoff (highShelfHz, sampleRate, cutoffClampFactor);
+    filters.crosstalk.setCutoff (crosstalkHz, sampleRate, cutoffClampFactor);
+    filters.hissLowpass.setCoefficients (hissBandHz, hissQ, sampleRate, cutoffClampFactor);
 
     reset();
 }
@@ -101,14 +126,11 @@ void ConsoleEngine::prepare (double rate)
 // The noise generators keep running through a reset: a reset is not a new take.
 void ConsoleEngine::reset()
 {
-    for (auto& ch : channels)
-    {
-        ch.dcBlock.reset();
-        ch.lowShelf.reset();
-        ch.highShelf.reset();
-        ch.crosstalk.reset();
-        ch.hissLowpass.reset();
-    }
+    filters.dcBlock.reset();
+    filters.lowShelf.reset();
+    filters.highShelf.reset();
+    filters.crosstalk.reset();
+    filters.hissLowpass.reset();
 
     for (auto* s : { &drive, &noise, &crosstalk, &width, &lowShelfDb, &highShelfDb })
         s->reset();
@@ -179,28 +201,83 @@ void ConsoleEngine::stepControls()
         updateShelfGains();
 }
 
-inline double ConsoleEngine::deskOutput (int desk, double x) const
+bool ConsoleEngine::isGliding() const
+{
+    return activeDesk != selectedDesk || deskFade.running() || ! drive.isSettled() || ! noise.isSettled()
+           || ! crosstalk.isSettled() || ! width.isSettled() || ! lowShelfDb.isSettled() || ! highShelfDb.isSettled();
+}
+
+inline DoublePair ConsoleEngine::deskOutput (int desk, DoublePair x) const
 {
     return (deskCurve (desk, x * deskDrive[desk].inputGain + deskRows[desk].bias) - biasValue[desk])
            * deskDrive[desk].outputNormaliser;
 }
 
-inline double ConsoleEngine::deskStage (double x, ChannelFilters& f) const
+inline DoublePair ConsoleEngine::deskStage (DoublePair x, Filters& f) const
 {
-    double s = deskOutput (activeDesk, x);
+    DoublePair s = deskOutput (activeDesk, x);
     if (deskFade.running())
     {
-        const double previous = deskOutput (previousDesk, x);
+        const DoublePair previous = deskOutput (previousDesk, x);
         s = previous + (s - previous) * deskFade.progress;
     }
 
     const double w = wetMix;
-    double m = x + w * (s - x);
+    DoublePair m = x + w * (s - x);
     m = m - w * f.dcBlock.lowpass (m);
 
-    const double low = f.lowShelf.lowpass (m);
-    const double high = m - f.highShelf.lowpass (m);
+    const DoublePair low = f.lowShelf.lowpass (m);
+    const DoublePair high = m - f.highShelf.lowpass (m);
     return m + w * (low * lowShelfGainMinusOne + high * highShelfGainMinusOne);
+}
+
+void ConsoleEngine::processSpan (float* left, float* right, int begin, int end, Peaks& peaks)
+{
+    // Local copies the compiler can keep in registers (members could alias the sample arrays).
+    Filters f = filters;
+    NoiseSource hissLeft = hiss[0], hissRight = hiss[1];
+    const bool driven = drive.current > 0.0f;
+    const double crosstalkGain = double (crosstalk.current) * crosstalkAtFull;
+    const bool crosstalkOn = crosstalk.current > 0.0f;
+    const double hissLevelNow = double (noise.current);
+    const bool hissOn = noise.current > 0.0f;
+    const float w = width.current;
+    FloatPair inputPeak = peaks.input, outputPeak = peaks.output;
+
+    for (int i = begin; i < end; ++i)
+    {
+        const FloatPair in (left[i], right[i]);
+        inputPeak = max (inputPeak, abs (in));
+        DoublePair v = toDouble (in);
+
+        if (driven)
+            v = deskStage (v, f);
+
+        const DoublePair fromOther = f.crosstalk.lowpass (swapped (v));
+        if (crosstalkOn)
+            v = v + fromOther * crosstalkGain;
+
+        if (hissOn)
+        {
+            const DoublePair u (hissLeft.nextBipolar(), hissRight.nextBipolar());
+            v = v + f.hissLowpass.process (u * hissLevelNow * hissLevel).low;
+        }
+
+        FloatPair out = toFloat (v);
+        if (w != 1.0f)
+            out = applyWidth (out, w);
+        out = safetyLimitAt2_5 (out);
+
+        left[i] = out.left();
+        right[i] = out.right();
+        outputPeak = max (outputPeak, abs (out));
+    }
+
+    filters = f;
+    hiss[0] = hissLeft;
+    hiss[1] = hissRight;
+    peaks.input = inputPeak;
+    peaks.output = outputPeak;
 }
 
 void ConsoleEngine::process (float* left, float* right, int numSamples)
@@ -217,57 +294,27 @@ void ConsoleEngine::process (float* left, float* right, int numSamples)
     }
     neutral = false;
 
-    float inputPeak = 0.0f, outputPeak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
+    Peaks peaks;
+    for (int i = 0; i < numSamples;)
     {
-        stepControls();
-
-        inputPeak = std::max (inputPeak, std::max (std::abs (left[i]), std::abs (right[i])));
-        double l = left[i], r = right[i];
-
-        if (drive.current > 0.0f)
+        // While a control glides or the desks blend, something moves every sample; once all is
+        // settled, nothing moves for the rest of the call.
+        int end = numSamples;
+        if (isGliding())
         {
-            l = deskStage (l, channels[0]);
-            r = deskStage (r, channels[1]);
+            stepControls();
+            end = i + 1;
         }
-
-        // Each channel's crosstalk filter listens to the other channel.
-        const double fromRight = channels[0].crosstalk.lowpass (r);
-        const double fromLeft = channels[1].crosstalk.lowpass (l);
-        if (crosstalk.current > 0.0f)
-        {
-            const double amount = double (crosstalk.current) * crosstalkAtFull;
-            l += fromRight * amount;
-            r += fromLeft * amount;
-        }
-
-        if (noise.current > 0.0f)
-        {
-            const double level = double (noise.current);
-            l += channels[0].hissLowpass.process (hiss[0].nextBipolar() * level * hissLevel).low;
-            r += channels[1].hissLowpass.process (hiss[1].nextBipolar() * level * hissLevel).low;
-        }
-
-        float outL = float (l), outR = float (r);
-        if (width.current != 1.0f)
-            applyWidth (outL, outR, width.current);
-
-        outL = safetyLimitAt2_5 (outL);
-        outR = safetyLimitAt2_5 (outR);
-
-        left[i] = outL;
-        right[i] = outR;
-        outputPeak = std::max (outputPeak, std::max (std::abs (outL), std::abs (outR)));
+        processSpan (left, right, i, end, peaks);
+        i = end;
     }
 
-    gainReadingDb = gainReadingFromPeaks (inputPeak, outputPeak, inputPeakFloor);
+    gainReadingDb = gainReadingFromPeaks (std::max (peaks.input.left(), peaks.input.right()),
+                                          std::max (peaks.output.left(), peaks.output.right()), inputPeakFloor);
 
-    for (auto& ch : channels)
-    {
-        ch.dcBlock.flush (1e-30);
-        ch.lowShelf.flush (1e-30);
-        ch.highShelf.flush (1e-30);
-        ch.crosstalk.flush (1e-30);
-        ch.hissLowpass.flush (1e-30);
-    }
+    filters.dcBlock.flush (1e-30);
+    filters.lowShelf.flush (1e-30);
+    filters.highShelf.flush (1e-30);
+    filters.crosstalk.flush (1e-30);
+    filters.hissLowpass.flush (1e-30);
 }

@@ -55,6 +55,9 @@ public:
 
     float gainReadingDb = 0.0f;
 
+    // The same curve on both channels at once, lane by lane exactly as the scalar form.
+    static DoublePair deskCurve (int desk, DoublePair x);
+
 private:
     struct DeskDrive
     {
@@ -62,17 +65,28 @@ private:
         double outputNormaliser = 0.0;
     };
 
-    struct ChannelFilters
+    // Both channels' memories, one lane each.
+    struct Filters
     {
-        OnePoleTpt dcBlock, lowShelf, highShelf, crosstalk;
-        SvfTpt hissLowpass;
+        OnePoleTptOf<DoublePair> dcBlock, lowShelf, highShelf;
+        OnePoleTptOf<DoublePair> crosstalk; // each lane is fed the other channel
+        SvfTptOf<DoublePair> hissLowpass;
+    };
+
+    struct Peaks
+    {
+        FloatPair input { 0.0f }, output { 0.0f };
     };
 
     // One desk's saturated sample for the dry sample x (drive group and bias applied).
-    double deskOutput (int desk, double x) const;
-    // The desk stage of one channel: curve (blended while the desk fade runs), mix, DC, shelves.
-    double deskStage (double x, ChannelFilters& f) const;
+    DoublePair deskOutput (int desk, DoublePair x) const;
+    // The desk stage: curve (blended while the desk fade runs), mix, DC removal, shelves.
+    DoublePair deskStage (DoublePair x, Filters& f) const;
 
+    // Samples [begin, end) with every control and the desk fade held where they are.
+    void processSpan (float* left, float* right, int begin, int end, Peaks& peaks);
+
+    bool isGliding() const;
     void stepControls();
     void updateDriveGroup();
     void updateShelfGains();
@@ -102,5 +116,5 @@ private:
     NoiseSource hiss[2] { NoiseSource (0x9e3779b9u), NoiseSource (0x7f4a7c15u) };
 
     bool neutral = false;
-    ChannelFilters channels[2];
+    Filters filters;
 };
