@@ -56,31 +56,52 @@ double ConsoleEngine::deskCurve (int desk, double x)
     }
 }
 
+namespace
+{
+// The curves on both channels at once, lane by lane exactly as ConsoleEngine::deskCurve.
+template <int Desk>
+DoublePair curveOf (DoublePair x)
+{
+    if constexpr (Desk == 0)
+    {
+        // 1 * x * x is x * x exactly, so one expression serves both halves.
+        const DoublePair k = select (x >= DoublePair (0.0), DoublePair (1.0), DoublePair (0.1225));
+        return x / sqrt (1.0 + k * x * x);
+    }
+    else if constexpr (Desk == 1)
+    {
+        return padeTanh (x);
+    }
+    else if constexpr (Desk == 2)
+    {
+        const DoublePair x2 = x * x;
+        return x / sqrt (sqrt (1.0 + x2 * x2));
+    }
+    else
+    {
+        const DoublePair x2 = x * x;
+        const DoublePair x4 = x2 * x2;
+        const DoublePair curve = x / sqrt (sqrt (sqrt (1.0 + x4 * x4)));
+        const DoublePair sign = select (x > DoublePair (0.0), DoublePair (1.0), DoublePair (-1.0));
+        return select (abs (x) > DoublePair (40.0), sign, curve);
+    }
+}
+
+template <int Desk>
+DoublePair deskOutputOf (DoublePair x, double inputGain, double bias, double biasValue, double normaliser)
+{
+    return (curveOf<Desk> (x * inputGain + bias) - biasValue) * normaliser;
+}
+} // namespace
+
 DoublePair ConsoleEngine::deskCurve (int desk, DoublePair x)
 {
     switch (clampedDesk (desk))
     {
-        case 0:
-        {
-            // 1 * x * x is x * x exactly, so one expression serves both halves.
-            const DoublePair k = select (x >= DoublePair (0.0), DoublePair (1.0), DoublePair (0.1225));
-            return x / sqrt (1.0 + k * x * x);
-        }
-        case 1:
-            return padeTanh (x);
-        case 2:
-        {
-            const DoublePair x2 = x * x;
-            return x / sqrt (sqrt (1.0 + x2 * x2));
-        }
-        default:
-        {
-            const DoublePair x2 = x * x;
-            const DoublePair x4 = x2 * x2;
-            const DoublePair curve = x / sqrt (sqrt (sqrt (1.0 + x4 * x4)));
-            const DoublePair sign = select (x > DoublePair (0.0), DoublePair (1.0), DoublePair (-1.0));
-            return select (abs (x) > DoublePair (40.0), sign, curve);
-        }
+        case 0: return curveOf<0> (x);
+        case 1: return curveOf<1> (x);
+        case 2: return curveOf<2> (x);
+        default: return curveOf<3> (x);
     }
 }
 
@@ -207,77 +228,111 @@ bool ConsoleEngine::isGliding() const
            || ! crosstalk.isSettled() || ! width.isSettled() || ! lowShelfDb.isSettled() || ! highShelfDb.isSettled();
 }
 
-inline DoublePair ConsoleEngine::deskOutput (int desk, DoublePair x) const
+ConsoleEngine::Stage ConsoleEngine::stageFor (int desk) const
 {
-    return (deskCurve (desk, x * deskDrive[desk].inputGain + deskRows[desk].bias) - biasValue[desk])
-           * deskDrive[desk].outputNormaliser;
+    return { deskDrive[desk].inputGain, deskRows[desk].bias, biasValue[desk], deskDrive[desk].outputNormaliser,
+             wetMix, lowShelfGainMinusOne, highShelfGainMinusOne };
 }
 
-inline DoublePair ConsoleEngine::deskStage (DoublePair x, Filters& f) const
+template <int Desk>
+inline DoublePair ConsoleEngine::deskStage (DoublePair x, Filters& f, const Stage& k) const
 {
-    DoublePair s = deskOutput (activeDesk, x);
-    if (deskFade.running())
+    DoublePair s;
+    if constexpr (Desk >= 0)
     {
-        const DoublePair previous = deskOutput (previousDesk, x);
-        s = previous + (s - previous) * deskFade.progress;
+        s = (curveOf<Desk> (x * k.inputGain + k.bias) - k.biasValue) * k.outputNormaliser;
+    }
+    else
+    {
+        auto output = [&] (int desk) {
+            const Stage d = stageFor (desk);
+            return (deskCurve (desk, x * d.inputGain + d.bias) - d.biasValue) * d.outputNormaliser;
+        };
+        s = output (activeDesk);
+        if (deskFade.running())
+        {
+            const DoublePair previous = output (previousDesk);
+            s = previous + (s - previous) * deskFade.progress;
+        }
     }
 
-    const double w = wetMix;
+    const double w = k.wetMix;
     DoublePair m = x + w * (s - x);
     m = m - w * f.dcBlock.lowpass (m);
 
     const DoublePair low = f.lowShelf.lowpass (m);
     const DoublePair high = m - f.highShelf.lowpass (m);
-    return m + w * (low * lowShelfGainMinusOne + high * highShelfGainMinusOne);
+    return m + w * (low * k.lowShelfGainMinusOne + high * k.highShelfGainMinusOne);
 }
 
+template <int Desk>
 void ConsoleEngine::processSpan (float* left, float* right, int begin, int end, Peaks& peaks)
 {
     // Local copies the compiler can keep in registers (members could alias the sample arrays).
     Filters f = filters;
-    NoiseSource hissLeft = hiss[0], hissRight = hiss[1];
+    const Stage stage = stageFor (Desk >= 0 ? Desk : activeDesk);
     const bool driven = drive.current > 0.0f;
     const double crosstalkGain = double (crosstalk.current) * crosstalkAtFull;
     const bool crosstalkOn = crosstalk.current > 0.0f;
-    const double hissLevelNow = double (noise.current);
     const bool hissOn = noise.current > 0.0f;
     const float w = width.current;
     FloatPair inputPeak = peaks.input, outputPeak = peaks.output;
 
-    for (int i = begin; i < end; ++i)
+    // The hiss does not depend on the signal: it is made a stretch ahead, in its own short loop.
+    constexpr int stretch = 64;
+    DoublePair hissed[stretch];
+
+    for (int from = begin; from < end; from += stretch)
     {
-        const FloatPair in (left[i], right[i]);
-        inputPeak = max (inputPeak, abs (in));
-        DoublePair v = toDouble (in);
-
-        if (driven)
-            v = deskStage (v, f);
-
-        const DoublePair fromOther = f.crosstalk.lowpass (swapped (v));
-        if (crosstalkOn)
-            v = v + fromOther * crosstalkGain;
-
+        const int to = std::min (end, from + stretch);
         if (hissOn)
+            makeHiss (hissed, to - from, f.hissLowpass);
+
+        for (int i = from; i < to; ++i)
         {
-            const DoublePair u (hissLeft.nextBipolar(), hissRight.nextBipolar());
-            v = v + f.hissLowpass.process (u * hissLevelNow * hissLevel).low;
+            const FloatPair in (left[i], right[i]);
+            inputPeak = max (inputPeak, abs (in));
+            DoublePair v = toDouble (in);
+
+            if (driven)
+                v = deskStage<Desk> (v, f, stage);
+
+            const DoublePair fromOther = f.crosstalk.lowpass (swapped (v));
+            if (crosstalkOn)
+                v = v + fromOther * crosstalkGain;
+
+            if (hissOn)
+                v = v + hissed[i - from];
+
+            FloatPair out = toFloat (v);
+            if (w != 1.0f)
+                out = applyWidth (out, w);
+            out = safetyLimitAt2_5 (out);
+
+            left[i] = out.left();
+            right[i] = out.right();
+            outputPeak = max (outputPeak, abs (out));
         }
-
-        FloatPair out = toFloat (v);
-        if (w != 1.0f)
-            out = applyWidth (out, w);
-        out = safetyLimitAt2_5 (out);
-
-        left[i] = out.left();
-        right[i] = out.right();
-        outputPeak = max (outputPeak, abs (out));
     }
 
     filters = f;
-    hiss[0] = hissLeft;
-    hiss[1] = hissRight;
     peaks.input = inputPeak;
     peaks.output = outputPeak;
+}
+
+void ConsoleEngine::makeHiss (DoublePair* out, int n, SvfTptOf<DoublePair>& lowpass)
+{
+    NoiseSource l = hiss[0], r = hiss[1];
+    SvfTptOf<DoublePair> filter = lowpass;
+    const double level = double (noise.current), scale = hissLevel;
+    for (int i = 0; i < n; ++i)
+    {
+        const DoublePair u (l.nextBipolar(), r.nextBipolar());
+        out[i] = filter.process (u * level * scale).low;
+    }
+    hiss[0] = l;
+    hiss[1] = r;
+    lowpass = filter;
 }
 
 void ConsoleEngine::process (float* left, float* right, int numSamples)
@@ -299,14 +354,21 @@ void ConsoleEngine::process (float* left, float* right, int numSamples)
     {
         // While a control glides or the desks blend, something moves every sample; once all is
         // settled, nothing moves for the rest of the call.
-        int end = numSamples;
         if (isGliding())
         {
             stepControls();
-            end = i + 1;
+            processSpan<-1> (left, right, i, i + 1, peaks);
+            ++i;
+            continue;
         }
-        processSpan (left, right, i, end, peaks);
-        i = end;
+        switch (activeDesk)
+        {
+            case 0: processSpan<0> (left, right, i, numSamples, peaks); break;
+            case 1: processSpan<1> (left, right, i, numSamples, peaks); break;
+            case 2: processSpan<2> (left, right, i, numSamples, peaks); break;
+            default: processSpan<3> (left, right, i, numSamples, peaks); break;
+        }
+        i = numSamples;
     }
 
     gainReadingDb = gainReadingFromPeaks (std::max (peaks.input.left(), peaks.input.right()),

@@ -73,18 +73,31 @@ private:
         SvfTptOf<DoublePair> hissLowpass;
     };
 
+    // What the desk stage of one desk reads, gathered so a stretch can hold it in registers.
+    struct Stage
+    {
+        double inputGain, bias, biasValue, outputNormaliser;
+        double wetMix, lowShelfGainMinusOne, highShelfGainMinusOne;
+    };
+    Stage stageFor (int desk) const;
+
     struct Peaks
     {
         FloatPair input { 0.0f }, output { 0.0f };
     };
 
-    // One desk's saturated sample for the dry sample x (drive group and bias applied).
-    DoublePair deskOutput (int desk, DoublePair x) const;
-    // The desk stage: curve (blended while the desk fade runs), mix, DC removal, shelves.
-    DoublePair deskStage (DoublePair x, Filters& f) const;
+    // The desk stage: curve, mix, DC removal, shelves. With a desk index as template argument the
+    // curve is that desk's and no blend runs; with -1 the desk in use is looked up and blended
+    // with the previous one while the desk fade runs.
+    template <int Desk>
+    DoublePair deskStage (DoublePair x, Filters& f, const Stage& k) const;
 
     // Samples [begin, end) with every control and the desk fade held where they are.
+    template <int Desk>
     void processSpan (float* left, float* right, int begin, int end, Peaks& peaks);
+
+    // n samples of both channels' low-passed hiss at the present noise level.
+    void makeHiss (DoublePair* out, int n, SvfTptOf<DoublePair>& lowpass);
 
     bool isGliding() const;
     void stepControls();
