@@ -256,7 +256,7 @@ inline DoublePair ConsoleEngine::deskStage (DoublePair x, Filters& f, const Stag
         }
     }
 
-    const double w = k.wetMix;
+    const DoublePair w = k.wetMix;
     DoublePair m = x + w * (s - x);
     m = m - w * f.dcBlock.lowpass (m);
 
@@ -272,25 +272,25 @@ void ConsoleEngine::processSpan (float* left, float* right, int begin, int end, 
     Filters f = filters;
     const Stage stage = stageFor (Desk >= 0 ? Desk : activeDesk);
     const bool driven = drive.current > 0.0f;
-    const double crosstalkGain = double (crosstalk.current) * crosstalkAtFull;
+    const DoublePair crosstalkGain (double (crosstalk.current) * crosstalkAtFull);
     const bool crosstalkOn = crosstalk.current > 0.0f;
     const bool hissOn = noise.current > 0.0f;
     const float w = width.current;
     FloatPair inputPeak = peaks.input, outputPeak = peaks.output;
 
-    // The hiss does not depend on the signal: it is made a stretch ahead, in its own short loop.
+    // The limiter's rare shoulder calls tanh; it runs in a second loop so that the filter
+    // memories of the first stay in registers.
     constexpr int stretch = 64;
-    DoublePair hissed[stretch];
+    FloatPair beforeLimiter[stretch];
+    NoiseSource hissLeft = hiss[0], hissRight = hiss[1];
+    const DoublePair hissGain (double (noise.current)), hissScale (hissLevel);
 
     for (int from = begin; from < end; from += stretch)
     {
-        const int to = std::min (end, from + stretch);
-        if (hissOn)
-            makeHiss (hissed, to - from, f.hissLowpass);
-
-        for (int i = from; i < to; ++i)
+        const int count = std::min (end - from, stretch);
+        for (int j = 0; j < count; ++j)
         {
-            const FloatPair in (left[i], right[i]);
+            const FloatPair in (left[from + j], right[from + j]);
             inputPeak = max (inputPeak, abs (in));
             DoublePair v = toDouble (in);
 
@@ -302,37 +302,31 @@ void ConsoleEngine::processSpan (float* left, float* right, int begin, int end, 
                 v = v + fromOther * crosstalkGain;
 
             if (hissOn)
-                v = v + hissed[i - from];
+            {
+                const DoublePair u (hissLeft.nextBipolar(), hissRight.nextBipolar());
+                v = v + f.hissLowpass.process (u * hissGain * hissScale).low;
+            }
 
             FloatPair out = toFloat (v);
             if (w != 1.0f)
                 out = applyWidth (out, w);
-            out = safetyLimitAt2_5 (out);
+            beforeLimiter[j] = out;
+        }
 
-            left[i] = out.left();
-            right[i] = out.right();
+        for (int j = 0; j < count; ++j)
+        {
+            const FloatPair out = safetyLimitAt2_5 (beforeLimiter[j]);
+            left[from + j] = out.left();
+            right[from + j] = out.right();
             outputPeak = max (outputPeak, abs (out));
         }
     }
 
     filters = f;
+    hiss[0] = hissLeft;
+    hiss[1] = hissRight;
     peaks.input = inputPeak;
     peaks.output = outputPeak;
-}
-
-void ConsoleEngine::makeHiss (DoublePair* out, int n, SvfTptOf<DoublePair>& lowpass)
-{
-    NoiseSource l = hiss[0], r = hiss[1];
-    SvfTptOf<DoublePair> filter = lowpass;
-    const double level = double (noise.current), scale = hissLevel;
-    for (int i = 0; i < n; ++i)
-    {
-        const DoublePair u (l.nextBipolar(), r.nextBipolar());
-        out[i] = filter.process (u * level * scale).low;
-    }
-    hiss[0] = l;
-    hiss[1] = r;
-    lowpass = filter;
 }
 
 void ConsoleEngine::process (float* left, float* right, int numSamples)

@@ -73,11 +73,12 @@ private:
         SvfTptOf<DoublePair> hissLowpass;
     };
 
-    // What the desk stage of one desk reads, gathered so a stretch can hold it in registers.
+    // What the desk stage of one desk reads, gathered once per stretch, each value already in
+    // both lanes.
     struct Stage
     {
-        double inputGain, bias, biasValue, outputNormaliser;
-        double wetMix, lowShelfGainMinusOne, highShelfGainMinusOne;
+        DoublePair inputGain, bias, biasValue, outputNormaliser;
+        DoublePair wetMix, lowShelfGainMinusOne, highShelfGainMinusOne;
     };
     Stage stageFor (int desk) const;
 
@@ -95,9 +96,6 @@ private:
     // Samples [begin, end) with every control and the desk fade held where they are.
     template <int Desk>
     void processSpan (float* left, float* right, int begin, int end, Peaks& peaks);
-
-    // n samples of both channels' low-passed hiss at the present noise level.
-    void makeHiss (DoublePair* out, int n, SvfTptOf<DoublePair>& lowpass);
 
     bool isGliding() const;
     void stepControls();
