@@ -46,17 +46,16 @@ public:
     void setParameters (const ConsoleParams& p);
     void process (float* left, float* right, int numSamples);
 
-    // The saturation curve of a desk (0..3), without bias or scaling.
+    // The saturation curve of a desk (0..3), without bias or scaling; the pair form runs both
+    // channels at once, lane by lane exactly as the scalar form.
     static double deskCurve (int desk, double x);
+    static DoublePair deskCurve (int desk, DoublePair x);
 
     // Where the desk blend stands: 1 when no blend runs.
     double deskBlendProgress() const { return deskFade.progress; }
     int deskInUse() const { return activeDesk; }
 
     float gainReadingDb = 0.0f;
-
-    // The same curve on both channels at once, lane by lane exactly as the scalar form.
-    static DoublePair deskCurve (int desk, DoublePair x);
 
 private:
     struct DeskDrive
