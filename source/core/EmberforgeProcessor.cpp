@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -398,13 +399,18 @@ void EmberforgeProcessor::parameterChanged (const juce::String& parameterID, flo
     if (parameterID == "engine")
         engineChangedAt.store (++changeClock);
     // Only a new value counts as a choice: the framework also calls back when a value is merely
-    // re-announced, as after a program change.
-    else if (parameterID == "oversample" && oversampleSeen.exchange (newValue) != newValue)
+    // re-announced, as after a program change. The recommendation's own setting is no choice.
+    else if (parameterID == "oversample" && oversampleSeen.exchange (newValue) != newValue
+             && std::this_thread::get_id() != recommendingThread.load())
+    {
+        chosenOversample.store (newValue);
         oversampleChosenAt.store (++changeClock);
+    }
 }
 
 void EmberforgeProcessor::applyPendingEngineChange()
 {
+    const juce::ScopedLock lock (engineChoiceLock);
     const auto changedAt = engineChangedAt.load();
     if (changedAt == engineChangeHandled)
         return;
@@ -418,7 +424,15 @@ void EmberforgeProcessor::applyPendingEngineChange()
     // A choice made after the engine change (by the host, the editor, a preset or a restore) stands.
     if (oversampleChosenAt.load() > changedAt)
         return;
-    ParamLayout::setRealValue (parameter (idx.oversample), float (engineTable[size_t (e)].recommendedOversampling));
+
+    auto& oversample = parameter (idx.oversample);
+    recommendingThread.store (std::this_thread::get_id());
+    ParamLayout::setRealValue (oversample, float (engineTable[size_t (e)].recommendedOversampling));
+    recommendingThread.store (std::thread::id());
+
+    // A host thread may have chosen while the recommendation was being set: its choice wins.
+    if (oversampleChosenAt.load() > changedAt)
+        ParamLayout::setRealValue (oversample, chosenOversample.load());
 }
 
 //==============================================================================

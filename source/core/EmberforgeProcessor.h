@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 struct FactoryPreset;
 
@@ -79,7 +80,7 @@ public:
 private:
     friend struct ProcessorProbe; // the tests' view of the internals
 
-    int currentProgram = -1;
+    std::atomic<int> currentProgram { -1 }; // read by a host saving state on any thread
     InputGate gate;
     EngineRack engines;
     int lastProcessedEngine = -1;
@@ -116,7 +117,11 @@ private:
     // choice, whichever thread either came from.
     std::atomic<std::uint64_t> changeClock { 0 }, engineChangedAt { 0 }, oversampleChosenAt { 0 };
     std::uint64_t engineChangeHandled = 0;
-    std::atomic<float> oversampleSeen { 0.0f };
+    std::atomic<float> oversampleSeen { 0.0f }, chosenOversample { 0.0f };
+    std::atomic<std::thread::id> recommendingThread {};
+    // The host may restore state or change programs on a thread other than the one the timer runs
+    // on: the engine bookkeeping of both is taken under this lock (never on the audio thread).
+    juce::CriticalSection engineChoiceLock;
     std::atomic<int> latencyToReport { 0 };
 
     ParamValues paramValues;

@@ -109,7 +109,7 @@ int savedEngineIndex (const juce::ValueTree& tree)
 void EmberforgeProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    state.setProperty ("program", currentProgram, nullptr);
+    state.setProperty ("program", currentProgram.load(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -128,6 +128,7 @@ void EmberforgeProcessor::setStateInformation (const void* data, int sizeInBytes
         return;
     dropParametersWithoutNumericValue (tree);
 
+    const juce::ScopedLock lock (engineChoiceLock);
     currentProgram = savedProgram (tree);
 
     // Recorded before the tree is replaced, so that the engine change it causes never
@@ -136,6 +137,7 @@ void EmberforgeProcessor::setStateInformation (const void* data, int sizeInBytes
 
     addMissingParameters (tree, apvts);
     apvts.replaceState (tree);
+    chosenOversample.store (apvts.getRawParameterValue ("oversample")->load());
     oversampleChosenAt.store (++changeClock);
     handParametersTheirRestoredValues();
 
@@ -164,7 +166,7 @@ int EmberforgeProcessor::getNumPrograms()
 
 int EmberforgeProcessor::getCurrentProgram()
 {
-    return std::max (0, currentProgram);
+    return std::max (0, currentProgram.load());
 }
 
 const juce::String EmberforgeProcessor::getProgramName (int index)
@@ -180,6 +182,7 @@ void EmberforgeProcessor::setCurrentProgram (int index)
 {
     if (unsigned (index) >= factoryPresets().size())
         return;
+    const juce::ScopedLock lock (engineChoiceLock);
     applyFactoryPreset (index);
     currentProgram = index;
     announceProgramToHost.triggerAsyncUpdate();
@@ -221,7 +224,7 @@ void EmberforgeProcessor::stepPreset (int direction)
         return;
 
     const int count = int (list.size());
-    const auto found = std::find (list.begin(), list.end(), currentProgram);
+    const auto found = std::find (list.begin(), list.end(), currentProgram.load());
     const int position = found != list.end() ? int (found - list.begin()) : (direction > 0 ? -1 : 0);
     const int target = list[size_t (((position + direction) % count + count) % count)];
     setCurrentProgram (target);

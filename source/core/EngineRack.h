@@ -71,11 +71,11 @@ struct EngineSlot
     {
         if (! (rate == preparedRate))
             prepare (fields, rate);
-        else if (dirty.load (std::memory_order_acquire) || fields != sent)
+        else if (dirty.exchange (false, std::memory_order_acq_rel) || fields != sent)
         {
+            // exchange, so that a restore landing between the test and the clear is not lost
             engine.setParameters (recordFrom<Description> (fields.values.data()));
             sent = fields;
-            dirty = false;
         }
         engine.process (left, right, n);
     }

@@ -84,6 +84,7 @@ std::vector<ParamSpec> buildTable()
                                 control.label, control.text);
             p.logarithmic = control.scale == ControlScale::logarithmic;
             p.read = control.read;
+            p.makesOwnNoise = control.makesOwnNoise;
             p.engine = decltype (index)::value;
             table.push_back (std::move (p));
         }

@@ -24,6 +24,7 @@ struct ParamSpec
     std::vector<std::string> choices;
     int engine = -1;                 // owning engine index, -1 for global and EQ parameters
     FieldRead read = FieldRead::plain; // how an engine's record carries the raw value
+    bool makesOwnNoise = false;        // an engine control whose engine adds noise while it is up
 };
 
 constexpr int numParams = 99;

@@ -26,7 +26,7 @@ struct ConsoleDescription
     static constexpr const char* desks[] = { "'60s Valve Desk", "'70s Desk", "'80s Desk", "'90s Desk" };
     static constexpr std::array controls { percentControl ("coDrive", "Drive", 0),
                                            choiceControl ("coDesk", "Desk", desks, 1),
-                                           percentControl ("coNoise", "Noise", 0),
+                                           noiseControl ("coNoise", "Noise"),
                                            percentControl ("coCrosstalk", "Crosstalk", 0) };
     static constexpr auto fields = std::make_tuple (&Params::drive, &Params::desk, &Params::noise,
                                                     &Params::crosstalk);

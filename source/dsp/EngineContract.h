@@ -65,6 +65,7 @@ struct EngineControl
     ControlScale scale = ControlScale::linear;
     const char* const* choices = nullptr;
     int numChoices = 0;
+    bool makesOwnNoise = false; // the engine hisses or crackles on silence while it is up
 };
 
 // A percentage: 0..100 shows as an integer, -100..100 with its sign.
@@ -72,6 +73,14 @@ constexpr EngineControl percentControl (const char* id, const char* name, float 
 {
     return { id, name, start, 100.0f, defaultValue, "%", start < 0.0f ? ValueText::signedInteger : ValueText::integer,
              FieldRead::percent };
+}
+
+// A percentage that sets the level of noise the engine adds of its own accord.
+constexpr EngineControl noiseControl (const char* id, const char* name)
+{
+    auto control = percentControl (id, name, 0.0f);
+    control.makesOwnNoise = true;
+    return control;
 }
 
 constexpr EngineControl plainControl (const char* id, const char* name, float start, float end, float defaultValue,

@@ -23,7 +23,7 @@ struct LoFiDescription
     static constexpr const char* modes[] = { "Radio", "Telephone", "Vinyl", "Cassette" };
     static constexpr std::array controls { choiceControl ("lfMode", "Mode", modes),
                                            percentControl ("lfAmount", "Amount", 0),
-                                           percentControl ("lfNoise", "Noise", 0),
+                                           noiseControl ("lfNoise", "Noise"),
                                            percentControl ("lfWow", "Wow", 0),
                                            percentControl ("lfDrive", "Drive", 0) };
     static constexpr auto fields = std::make_tuple (&Params::mode, &Params::amount, &Params::noise,

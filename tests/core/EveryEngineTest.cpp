@@ -53,14 +53,42 @@ TEST_P (EveryEngine, RunsAtItsRecommendedOversampling)
     EXPECT_EQ (h.processor->oversamplingIndex(), engineTable[size_t (GetParam())].recommendedOversampling) << name();
 }
 
+// Silence stays silence, apart from the noise an engine adds of its own accord: with its noise
+// controls at 0 nothing at all comes out, and with them up the noise stays a quiet bed.
 TEST_P (EveryEngine, SilenceStaysSilence)
 {
-    auto h = busyProcessor (GetParam());
     const std::vector<std::vector<float>> silence (2, std::vector<float> (8192, 0.0f));
-    const auto output = h.run (silence, blockSize);
-    for (const auto& channel : output)
-        for (float s : channel)
-            ASSERT_LT (std::abs (s), 1e-9f) << name();
+    for (const bool noiseUp : { false, true })
+    {
+        auto h = busyProcessor (GetParam());
+        bool makesNoise = false;
+        for (int index : engineParamIndices (GetParam()))
+            if (const auto& spec = paramTable()[size_t (index)]; spec.makesOwnNoise)
+            {
+                h.set (spec.id.c_str(), noiseUp ? spec.end : spec.start);
+                makesNoise = true;
+            }
+        if (noiseUp && ! makesNoise)
+            continue;
+        h.prepare (rate, blockSize); // the noise levels start where they were set, with no glide
+
+        const auto output = h.run (silence, blockSize);
+        double energy = 0.0;
+        for (const auto& channel : output)
+            for (float s : channel)
+            {
+                if (! noiseUp)
+                {
+                    ASSERT_LT (std::abs (s), 1e-9f) << name();
+                }
+                energy += double (s) * s;
+            }
+        const double rmsDb = 10.0 * std::log10 (energy / double (2 * silence[0].size()) + 1e-30);
+        if (noiseUp)
+        {
+            EXPECT_LT (rmsDb, -40.0) << name() << ": its own noise";
+        }
+    }
 }
 
 TEST_P (EveryEngine, OutputStaysFiniteAndBoundedOnFullScaleNoise)

@@ -6,7 +6,7 @@
 
 struct ProcessorProbe
 {
-    static int& currentProgram (EmberforgeProcessor& p) { return p.currentProgram; }
+    static int currentProgram (const EmberforgeProcessor& p) { return p.currentProgram.load(); }
     static int lastSeenEngine (const EmberforgeProcessor& p) { return p.lastSeenEngine; }
     static EngineRack& engines (EmberforgeProcessor& p) { return p.engines; }
     static int chunksInLastBlock (const EmberforgeProcessor& p) { return p.lastBlockChunks; }
