@@ -12,3 +12,23 @@ endif()
 if(NOT MSVC)
     string(REPLACE "-g" "" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
 endif()
+
+# Sanitizer builds (scripts/sanitize.sh): "address,undefined" or "thread". Every target of the tree
+# is instrumented, the VST3 and LV2 modules included, so a sanitized host test loads a module built
+# the same way. Undefined behaviour aborts, so it fails the test that ran into it.
+set(EMBERFORGE_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address,undefined or thread")
+set_property(CACHE EMBERFORGE_SANITIZE PROPERTY STRINGS "" "address,undefined" "thread")
+if(EMBERFORGE_SANITIZE)
+    if(MSVC)
+        message(FATAL_ERROR "EMBERFORGE_SANITIZE is for GCC and Clang")
+    endif()
+    if(NOT EMBERFORGE_SANITIZE MATCHES "^(address,undefined|address|undefined|thread)$")
+        message(FATAL_ERROR "EMBERFORGE_SANITIZE: '${EMBERFORGE_SANITIZE}' is none of address,undefined, thread")
+    endif()
+    # Line tables only, so that reports name file and line without a full debug build.
+    add_compile_options(-fsanitize=${EMBERFORGE_SANITIZE} -fno-omit-frame-pointer -g1)
+    add_link_options(-fsanitize=${EMBERFORGE_SANITIZE})
+    if(EMBERFORGE_SANITIZE MATCHES "undefined")
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+endif()
