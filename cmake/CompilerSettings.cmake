@@ -32,3 +32,20 @@ if(EMBERFORGE_SANITIZE)
         add_compile_options(-fno-sanitize-recover=undefined)
     endif()
 endif()
+
+# The framework's FLAC reader shifts negative samples left: undefined in C++17, though compilers
+# shift arithmetically. In the framework's audio-format unit that one check reports instead of
+# aborting, so that tests/sanitizers/ubsan.supp can name the framework function; the run's
+# UBSAN_OPTIONS=halt_on_error=1 keeps every other report fatal. Call after the given targets exist.
+function(emberforge_sanitize_framework_sources)
+    if(NOT EMBERFORGE_SANITIZE MATCHES "undefined")
+        return()
+    endif()
+    get_target_property(modules juce::juce_core INTERFACE_JUCE_MODULE_PATH)
+    foreach(target IN LISTS ARGN)
+        if(TARGET ${target})
+            set_property(SOURCE "${modules}/juce_audio_formats/juce_audio_formats.cpp"
+                TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -fsanitize-recover=shift-base)
+        endif()
+    endforeach()
+endfunction()
