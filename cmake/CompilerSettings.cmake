@@ -13,6 +13,43 @@ if(NOT MSVC)
     string(REPLACE "-g" "" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
 endif()
 
+# Sanitizer builds (scripts/sanitize.sh): "address,undefined" or "thread". Every target of the tree
+# is instrumented, the VST3 and LV2 modules included, so a sanitized host test loads a module built
+# the same way. Undefined behaviour aborts, so it fails the test that ran into it.
+set(EMBERFORGE_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address,undefined or thread")
+set_property(CACHE EMBERFORGE_SANITIZE PROPERTY STRINGS "" "address,undefined" "thread")
+if(EMBERFORGE_SANITIZE)
+    if(MSVC)
+        message(FATAL_ERROR "EMBERFORGE_SANITIZE is for GCC and Clang")
+    endif()
+    if(NOT EMBERFORGE_SANITIZE MATCHES "^(address,undefined|address|undefined|thread)$")
+        message(FATAL_ERROR "EMBERFORGE_SANITIZE: '${EMBERFORGE_SANITIZE}' is none of address,undefined, thread")
+    endif()
+    # Line tables only, so that reports name file and line without a full debug build.
+    add_compile_options(-fsanitize=${EMBERFORGE_SANITIZE} -fno-omit-frame-pointer -g1)
+    add_link_options(-fsanitize=${EMBERFORGE_SANITIZE})
+    if(EMBERFORGE_SANITIZE MATCHES "undefined")
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+endif()
+
+# The framework's FLAC reader shifts negative samples left: undefined in C++17, though compilers
+# shift arithmetically. In the framework's audio-format unit that one check reports instead of
+# aborting, so that tests/sanitizers/ubsan.supp can name the framework function; the run's
+# UBSAN_OPTIONS=halt_on_error=1 keeps every other report fatal. Call after the given targets exist.
+function(emberforge_sanitize_framework_sources)
+    if(NOT EMBERFORGE_SANITIZE MATCHES "undefined")
+        return()
+    endif()
+    get_target_property(modules juce::juce_core INTERFACE_JUCE_MODULE_PATH)
+    foreach(target IN LISTS ARGN)
+        if(TARGET ${target})
+            set_property(SOURCE "${modules}/juce_audio_formats/juce_audio_formats.cpp"
+                TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -fsanitize-recover=shift-base)
+        endif()
+    endforeach()
+endfunction()
+
 # The framework's recommended warnings and -Wshadow, as errors, on the project's own files. Only
 # those: the framework's module sources compiled into the same targets keep their own settings.
 option(EMBERFORGE_WARNINGS_AS_ERRORS "Treat warnings in the project's own sources as errors" ON)
