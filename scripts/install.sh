@@ -32,6 +32,10 @@ render_demo 02-tape-slow-deck --preset "Slow Deck"
 render_demo 03-tube-preamp-pushed --preset "Pushed Vocal"
 render_demo 04-tube-power-cranked --preset "Cranked Power"
 render_demo 05-tape-custom --engine tape --set taDrive=80 --set taBump=40 --set taTone=-25 --set mix=70
+render_demo 06-transformer-iron-bass --preset "Iron Bass"
+render_demo 07-console-sixties-bus --preset "Sixties Bus"
+render_demo 08-harmonics-warm-master --preset "Warm Master"
+render_demo 09-exciter-vocal-air --preset "Vocal Air"
 
 echo
 echo "Installed: ~/.vst3/Corvenne Emberforge.vst3 and ~/.lv2/CorvenneEmberforge.lv2"
