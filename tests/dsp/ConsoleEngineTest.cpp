@@ -225,13 +225,13 @@ TEST (ConsoleEngine, TheSafetyLimiterHoldsEveryOutputWithinFour)
 //==============================================================================
 // At full drive a small sine passes with the desk's makeup as its gain, apart from the DC
 // removal and the desk's two shelves, whose response is known in closed form.
-struct SmallSignalCase
+struct DeskSmallSignalCase
 {
     int desk;
     double makeupDb;
 };
 
-class ConsoleSmallSignalGain : public ::testing::TestWithParam<SmallSignalCase> {};
+class ConsoleSmallSignalGain : public ::testing::TestWithParam<DeskSmallSignalCase> {};
 
 TEST_P (ConsoleSmallSignalGain, AtFullDriveIsTheDesksMakeup)
 {
@@ -254,8 +254,8 @@ TEST_P (ConsoleSmallSignalGain, AtFullDriveIsTheDesksMakeup)
 }
 
 INSTANTIATE_TEST_SUITE_P (Desks, ConsoleSmallSignalGain,
-                          ::testing::Values (SmallSignalCase { 0, 1.3 }, SmallSignalCase { 1, 2.1 },
-                                             SmallSignalCase { 2, 1.3 }, SmallSignalCase { 3, 0.7 }));
+                          ::testing::Values (DeskSmallSignalCase { 0, 1.3 }, DeskSmallSignalCase { 1, 2.1 },
+                                             DeskSmallSignalCase { 2, 1.3 }, DeskSmallSignalCase { 3, 0.7 }));
 
 // The makeup grows with a desk-specific power of the drive: at half drive the '90s desk (d^8)
 // has almost none left, the '60s desk (d^3) an eighth.

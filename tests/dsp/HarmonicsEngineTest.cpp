@@ -150,13 +150,13 @@ double meanOf (const std::vector<float>& x, size_t begin, size_t n)
 } // namespace
 
 //==============================================================================
-struct NeutralCase
+struct HarmonicsNeutralCase
 {
     const char* name;
     Settings settings;
 };
 
-class HarmonicsNeutral : public ::testing::TestWithParam<NeutralCase> {};
+class HarmonicsNeutral : public ::testing::TestWithParam<HarmonicsNeutralCase> {};
 
 TEST_P (HarmonicsNeutral, IsBitIdenticalWithAZeroReading)
 {
@@ -176,10 +176,10 @@ TEST_P (HarmonicsNeutral, IsBitIdenticalWithAZeroReading)
 
 INSTANTIATE_TEST_SUITE_P (
     Settings, HarmonicsNeutral,
-    ::testing::Values (NeutralCase { "defaults", Settings {} },
-                       NeutralCase { "both amounts 0", Settings { 1.0f, 0.0f, 0.3f, 0.0f, 1.0f, 1, low, midOnly, high, sideOnly, 1.0f } },
-                       NeutralCase { "warmth and edge 0, other switches", Settings { 0.0f, 1.0f, -1.0f, 1.0f, 0.0f, 1, hiMid, sideOnly, mid, midOnly, 1.0f } },
-                       NeutralCase { "amounts below the floor", Settings { 1.0f, 0.00005f, 0.0f, 0.00005f, 1.0f, 0, full, stereo, full, stereo, 1.0f } }),
+    ::testing::Values (HarmonicsNeutralCase { "defaults", Settings {} },
+                       HarmonicsNeutralCase { "both amounts 0", Settings { 1.0f, 0.0f, 0.3f, 0.0f, 1.0f, 1, low, midOnly, high, sideOnly, 1.0f } },
+                       HarmonicsNeutralCase { "warmth and edge 0, other switches", Settings { 0.0f, 1.0f, -1.0f, 1.0f, 0.0f, 1, hiMid, sideOnly, mid, midOnly, 1.0f } },
+                       HarmonicsNeutralCase { "amounts below the floor", Settings { 1.0f, 0.00005f, 0.0f, 0.00005f, 1.0f, 0, full, stereo, full, stereo, 1.0f } }),
     [] (const auto& testInfo) { return "Case" + std::to_string (testInfo.index); });
 
 TEST (HarmonicsEngine, ReturnsToBitIdenticalOnceGlidedBackToNeutral)
