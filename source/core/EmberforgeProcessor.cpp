@@ -425,9 +425,14 @@ void EmberforgeProcessor::applyPendingEngineChange()
     if (oversampleChosenAt.load() > changedAt)
         return;
 
+    // Already there: nothing to tell the host, whose echo of it could undo a later choice.
+    const int recommended = engineTable[size_t (e)].recommendedOversampling;
+    if (choiceIndexFromRaw (raw (idx.oversample), 4) == recommended)
+        return;
+
     auto& oversample = parameter (idx.oversample);
     recommendingThread.store (std::this_thread::get_id());
-    ParamLayout::setRealValue (oversample, float (engineTable[size_t (e)].recommendedOversampling));
+    ParamLayout::setRealValue (oversample, float (recommended));
     recommendingThread.store (std::thread::id());
 
     // A host thread may have chosen while the recommendation was being set: its choice wins.

@@ -44,13 +44,19 @@ TEST (HostedVst3Programs, StateSavedByOneInstanceRestoresInAnother)
 {
     auto first = HostedPlugin::load();
     ASSERT_NE (first, nullptr);
+    first->prepareToPlay (48000.0, 256);
     first->setCurrentProgram (20);
-    HostedPlugin::pumpMessages();
+    auto* engine = HostedPlugin::parameterWithId (*first, "engine");
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*first, [&] { return engine->getValue() == 3.0f / 14.0f; })); // Transformer
+    HostedPlugin::letEchoesSettle();
     HostedPlugin::parameterWithId (*first, "gateOn")->setValueNotifyingHost (1.0f);
     HostedPlugin::parameterWithId (*first, "tfHfLoss")->setValueNotifyingHost (0.33f);
     HostedPlugin::parameterWithId (*first, "eq2_gain")->setValueNotifyingHost (0.8f);
     HostedPlugin::parameterWithId (*first, "oversample")->setValueNotifyingHost (1.0f);
-    HostedPlugin::pumpMessages();
+    juce::AudioBuffer<float> block (2, 256); // the values reach the plug-in on its audio path
+    block.clear();
+    HostedPlugin::process (*first, block);
+    HostedPlugin::letEchoesSettle();
 
     juce::MemoryBlock state;
     first->getStateInformation (state);
