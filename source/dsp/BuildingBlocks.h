@@ -365,6 +365,30 @@ inline float gainFromDb (float db)
 
 //==============================================================================
 // Gain reading over one process call: output peak against input peak in dB, 0 below the floor.
+// The neutral path engines share: while the setting is neutral the call passes the audio untouched
+// with a reading of 0, and the engine resets once on the way in, so that it leaves neutral from rest.
+struct NeutralLatch
+{
+    bool latched = false;
+
+    template <typename Reset>
+    bool passes (bool neutralSetting, float& gainReading, Reset&& reset)
+    {
+        if (! neutralSetting)
+        {
+            latched = false;
+            return false;
+        }
+        if (! latched)
+        {
+            reset();
+            latched = true;
+        }
+        gainReading = 0.0f;
+        return true;
+    }
+};
+
 inline float gainReadingFromPeaks (float inputPeak, float outputPeak, float inputFloor)
 {
     if (! (inputPeak > inputFloor) || ! (outputPeak > 0.0f))

@@ -331,17 +331,8 @@ void ConsoleEngine::processSpan (float* left, float* right, int begin, int end, 
 
 void ConsoleEngine::process (float* left, float* right, int numSamples)
 {
-    if (isNeutral())
-    {
-        gainReadingDb = 0.0f;
-        if (! neutral)
-        {
-            reset();
-            neutral = true;
-        }
+    if (neutral.passes (isNeutral(), gainReadingDb, [this] { reset(); }))
         return;
-    }
-    neutral = false;
 
     Peaks peaks;
     for (int i = 0; i < numSamples;)

@@ -125,6 +125,6 @@ private:
     double hissLevel = 0.0;
     NoiseSource hiss[2] { NoiseSource (0x9e3779b9u), NoiseSource (0x7f4a7c15u) };
 
-    bool neutral = false;
+    NeutralLatch neutral;
     Filters filters;
 };

@@ -344,17 +344,8 @@ void TapeEngine::processChannelRuns (float* left, float* right, int n, Switches 
 //==============================================================================
 void TapeEngine::process (float* left, float* right, int numSamples)
 {
-    if (isNeutralSetting())
-    {
-        if (! neutral)
-        {
-            reset();
-            neutral = true;
-        }
-        gainReadingDb = 0.0f;
+    if (neutral.passes (isNeutralSetting(), gainReadingDb, [this] { reset(); }))
         return;
-    }
-    neutral = false;
 
     CallPeaks peaks;
     int i = 0;

@@ -129,7 +129,7 @@ private:
     float lastHeadBumpHz = -1.0f, lastEmphasisHz = -1.0f, lastRollOffHz = -1.0f, lastFilterBias = -9.0f;
 
     int sampleCounter = 0;
-    bool neutral = false;
+    NeutralLatch neutral;
 
     Channels channels;
 };

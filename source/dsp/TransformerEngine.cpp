@@ -175,17 +175,8 @@ void TransformerEngine::render (float* left, float* right, int begin, int end, P
 
 void TransformerEngine::process (float* left, float* right, int numSamples)
 {
-    if (isNeutral())
-    {
-        gainReadingDb = 0.0f;
-        if (! neutral)
-        {
-            reset();
-            neutral = true;
-        }
+    if (neutral.passes (isNeutral(), gainReadingDb, [this] { reset(); }))
         return;
-    }
-    neutral = false;
 
     Peaks peaks;
     for (int i = 0; i < numSamples;)

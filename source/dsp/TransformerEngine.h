@@ -76,6 +76,6 @@ private:
     DriveGroup driveGroup;
     float ironComputedFor = 0.0f, hfLossComputedFor = 0.0f;
     int sampleCounter = 0;
-    bool neutral = false;
+    NeutralLatch neutral;
     Channels channels;
 };

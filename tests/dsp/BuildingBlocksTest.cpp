@@ -962,3 +962,20 @@ TEST (ThreeHalvesPower, IsTheCorrectlyRoundedPowerOrStdPow)
     EXPECT_EQ (threeHalvesPower (FloatPair (4.0f, 9.0f)).right(), 27.0f);
     EXPECT_EQ (threeHalvesPower (FloatPair (4.0f, 9.0f)).left(), 8.0f);
 }
+
+TEST (NeutralLatch, ResetsOnceOnTheWayInAndPassesWithAZeroReading)
+{
+    NeutralLatch latch;
+    int resets = 0;
+    float reading = 3.0f;
+    const auto reset = [&] { ++resets; };
+    EXPECT_FALSE (latch.passes (false, reading, reset));
+    EXPECT_EQ (reading, 3.0f) << "an active call keeps the engine's reading";
+    for (int call = 0; call < 3; ++call)
+        EXPECT_TRUE (latch.passes (true, reading, reset));
+    EXPECT_EQ (resets, 1);
+    EXPECT_EQ (reading, 0.0f);
+    EXPECT_FALSE (latch.passes (false, reading, reset));
+    EXPECT_TRUE (latch.passes (true, reading, reset));
+    EXPECT_EQ (resets, 2) << "leaving and coming back resets again";
+}

@@ -5,6 +5,7 @@
 // filters. Test-only; the engine must stay within rounding of it.
 
 #include "dsp/ConsoleEngine.h"
+#include "LiteralBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,22 +15,6 @@ namespace literal
 {
 struct Console
 {
-    struct Smoother
-    {
-        float current = 0.0f, target = 0.0f, coeff = 0.0f;
-
-        void step()
-        {
-            if (current == target)
-                return;
-            const float next = target + coeff * (current - target);
-            if (next == current || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
-                current = target;
-            else
-                current = next;
-        }
-    };
-
     struct OnePole
     {
         double G = 0.0, s = 0.0;

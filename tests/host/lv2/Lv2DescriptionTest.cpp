@@ -57,7 +57,7 @@ protected:
     static void SetUpTestSuite()
     {
         world = lilv_world_new();
-        // The build's bundle and the LV2 specifications only: an installed copy must not answer.
+        // The build's bundle and the LV2 core bundles only: an installed copy must not answer.
         const std::string path = std::string (EMBERFORGE_LV2_BUNDLE_PARENT) + ":" + EMBERFORGE_LV2_SPEC_DIR;
         const Node pathNode (lilv_new_string (world, path.c_str()));
         lilv_world_set_option (world, LILV_OPTION_LV2_PATH, pathNode.get());
@@ -184,7 +184,7 @@ TEST_F (Lv2Description, HostsFileItAsADistortionPlugin)
     const LilvPluginClass* pluginClass = lilv_plugin_get_class (plugin);
     ASSERT_NE (pluginClass, nullptr);
     EXPECT_EQ (std::string (lilv_node_as_uri (lilv_plugin_class_get_uri (pluginClass))), lv2Ns + "DistortionPlugin");
-    // The label hosts show comes from the LV2 specification's own data ("Distortion Plugin" today).
+    // The label hosts show comes from the LV2 core bundles' own data ("Distortion Plugin" today).
     const std::string label = lilv_node_as_string (lilv_plugin_class_get_label (pluginClass));
     EXPECT_TRUE (startsWith (label, "Distortion")) << label;
 
