@@ -26,6 +26,21 @@ constexpr double jitterDepth = 0.8;
 constexpr float peakFloor = 1e-9f;
 constexpr double stateFlushThreshold = 1e-25;
 
+// Round to nearest, ties to even, as nearbyint does in the default rounding mode, but in a form
+// the compiler can keep inline and vectorise: adding 2^23 to a magnitude below it leaves no
+// fraction bits, so the addition itself rounds; larger magnitudes are whole numbers already.
+inline float roundedToEven (float v)
+{
+    constexpr float noFractionBits = 8388608.0f; // 2^23
+    const float magnitude = std::abs (v);
+    const float rounded = magnitude < noFractionBits ? (magnitude + noFractionBits) - noFractionBits : magnitude;
+    return std::copysign (rounded, v);
+}
+
+// floor for the clock's phase, which is never negative: the truncating conversion is inline,
+// where floor is a library call on a baseline x86-64 build.
+inline double wholePart (double nonNegative) { return double (int64_t (nonNegative)); }
+
 double glideTowards (double current, double target, double factor, double snap)
 {
     const double next = (current - target) * factor + target;
@@ -67,17 +82,33 @@ void BitcrushEngine::reset()
     filterBlend = smoothOn() ? 1.0f : 0.0f;
     jitterSource.state = jitterSeed;
     gainReadingDb = 0.0f;
+    derivedFor = { std::nan (""), std::nan (""), 0.0, 0.0 };
     refreshDerived();
 }
 
 void BitcrushEngine::refreshDerived()
 {
+    // The transcendental steps only when their glide moved: settled controls cost nothing per chunk.
     quantiserOn = glided.bitDepth < fullBitDepth;
-    const double q = std::pow (2.0, 1.0 - glided.bitDepth) * 0.25;
-    step = float (q);
-    stepReciprocal = 1.0f / step;
+    if (glided.bitDepth != derivedFor.bitDepth)
+    {
+        const double q = std::pow (2.0, 1.0 - glided.bitDepth) * 0.25;
+        step = float (q);
+        stepReciprocal = 1.0f / step;
+        derivedFor.bitDepth = glided.bitDepth;
+    }
 
-    const double reducedRate = std::exp (glided.logRate);
+    if (glided.logRate != derivedFor.logRate)
+    {
+        reducedRate = std::exp (glided.logRate);
+        phaseIncrement = reducedRate / sampleRate;
+        const double corner = std::min (antiAliasClampFactor * sampleRate, 0.5 * reducedRate);
+        const double g = std::tan (kPi * corner / sampleRate);
+        antiAliasFirst.setFromG (g, firstSectionDamping);
+        antiAliasSecond.setFromG (g, secondSectionDamping);
+        derivedFor.logRate = glided.logRate;
+    }
+
     const bool reduce = reducedRate < unreducedRate && reducedRate < sampleRate;
     if (reduce && ! rateReductionOn)
     {
@@ -91,13 +122,6 @@ void BitcrushEngine::refreshDerived()
         filterPrimed = false;
         filterBlend = smoothOn() ? 1.0f : 0.0f;
     }
-
-    phaseIncrement = reducedRate / sampleRate;
-
-    const double corner = std::min (antiAliasClampFactor * sampleRate, 0.5 * reducedRate);
-    const double g = std::tan (kPi * corner / sampleRate);
-    antiAliasFirst.setFromG (g, firstSectionDamping);
-    antiAliasSecond.setFromG (g, secondSectionDamping);
 }
 
 double BitcrushEngine::nextJitterFactor()
@@ -115,7 +139,7 @@ void BitcrushEngine::holdUnfiltered (float* left, float* right, int n)
         phase += jitterFactor * phaseIncrement;
         if (phase >= 1.0)
         {
-            phase -= std::floor (phase);
+            phase -= wholePart (phase);
             heldLeft = left[i];
             heldRight = right[i];
             jitterFactor = nextJitterFactor();
@@ -139,7 +163,7 @@ void BitcrushEngine::holdFiltered (float* left, float* right, int n)
         phase += jitterFactor * phaseIncrement;
         if (phase >= 1.0)
         {
-            phase -= std::floor (phase);
+            phase -= wholePart (phase);
             const DoublePair held = (lowPassed - x) * DoublePair (double (filterBlend)) + x;
             heldLeft = float (held.left());
             heldRight = float (held.right());
@@ -177,7 +201,7 @@ void BitcrushEngine::quantise (float* data, int n) const
 {
     const float q = step, reciprocal = stepReciprocal;
     for (int i = 0; i < n; ++i)
-        data[i] = std::nearbyint (data[i] * reciprocal) * q; // ties to even in the default rounding mode
+        data[i] = roundedToEven (data[i] * reciprocal) * q;
 }
 
 void BitcrushEngine::process (float* left, float* right, int numSamples)

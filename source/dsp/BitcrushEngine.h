@@ -70,11 +70,12 @@ private:
     double sampleRate = 44100.0;
     double chunkGlide = 0.0;
     Glided glided;
+    Glided derivedFor; // the bit depth and log-rate the derived values were last computed for
 
     bool quantiserOn = false;
     float step = 0.25f, stepReciprocal = 4.0f;
     bool rateReductionOn = false;
-    double phaseIncrement = 0.0, phase = 1.0, jitterFactor = 1.0;
+    double reducedRate = 48000.0, phaseIncrement = 0.0, phase = 1.0, jitterFactor = 1.0;
     float heldLeft = 0.0f, heldRight = 0.0f;
 
     // Both channels' anti-alias low-pass, one lane each: two sections make the fourth order.
