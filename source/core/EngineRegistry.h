@@ -35,7 +35,7 @@ using EngineRegistry = std::tuple<TapeEngine,
                                   PendingEngine<FuzzDescription>,
                                   PendingEngine<DistortionDescription>,
                                   PendingEngine<FoldDescription>,
-                                  PendingEngine<BitcrushDescription>,
+                                  BitcrushEngine,
                                   PendingEngine<MultibandDescription>,
                                   PendingEngine<BassDriveDescription>,
                                   PendingEngine<LoFiDescription>>;
