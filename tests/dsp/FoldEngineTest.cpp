@@ -181,6 +181,50 @@ INSTANTIATE_TEST_SUITE_P (AfterFoldingOrRectifying, FoldReturnsToNeutral,
                                              ReturnCase { foldOf (0.0f, 0.0f, 1), 0.1, 1.0 }),
                           [] (const auto& caseInfo) { return "Case" + std::to_string (caseInfo.index); });
 
+// Once the fold has glided out, the 2 Hz memory's DC drains with its own time constant
+// (1 / (2 pi 2 Hz) = 79.6 ms) rather than being cut off: a cut would be a step.
+TEST (FoldEngine, LeavingTheFoldDrainsTheDcMemory)
+{
+    auto engine = preparedEngine (foldOf (1.0f, 0.6f, 0));
+    auto driven = noise (9600, 0.5f, 3);
+    run (engine, driven);
+    engine.setParameters (foldOf (0.0f, 0.6f, 0));
+
+    const auto input = noise (48000 + 480, 0.5f, 4);
+    auto s = input;
+    run (engine, s);
+    auto residueAt = [&] (size_t from) {
+        std::vector<double> residue;
+        for (size_t i = from; i < from + 480; ++i)
+            residue.push_back (double (s.left[i]) - input.left[i]);
+        return meanOf (residue, 0, residue.size());
+    };
+    const double early = residueAt (43200 - 240), late = residueAt (48000 - 240); // 0.9 s and 1 s after the change
+    ASSERT_GT (std::abs (early), 1e-8);
+    EXPECT_LT (std::abs (early), 1e-3);
+    EXPECT_NEAR (late / early, std::exp (-0.1 * 2.0 * kPi * 2.0), 0.02);
+}
+
+// From a depth of half a radian on, the fold's sine runs in single precision: on silence with an
+// offset it no longer cancels the offset's own sine exactly and leaves a residue at the level of
+// a float's rounding. Below it, both sines are double and cancel.
+TEST (FoldEngine, SineTurnsSinglePrecisionAtHalfARadian)
+{
+    auto residue = [] (float fold, float symmetry) {
+        auto s = processed (foldOf (fold, symmetry, 0), constant (32, 0.0f));
+        return std::abs (s.left[0]);
+    };
+    float below = 0.0f, above = 0.0f;
+    for (float symmetry : { 0.8f, -0.55f, 0.35f, 1.0f, -0.9f })
+    {
+        below = std::max (below, residue (0.0265f, symmetry)); // 0.4995 rad
+        above = std::max (above, residue (0.0266f, symmetry)); // 0.5014 rad
+    }
+    EXPECT_EQ (below, 0.0f);
+    EXPECT_GT (above, 0.0f);
+    EXPECT_LT (above, 1e-7f);
+}
+
 // The neutral path still ends in the width stage: mono at width 0, with a reading of 0.
 TEST (FoldEngine, WidthActsOnTheNeutralPathToo)
 {
