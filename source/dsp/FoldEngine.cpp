@@ -25,7 +25,7 @@ constexpr double restingState = 1e-12;
 constexpr double stateFloor = 1e-25;
 constexpr double peakFloor = 1e-9;
 
-enum Rectifier
+enum RectifierRun
 {
     noRectifier,       // no rectified weight and empty memories: the 5 Hz filter is not run
     rectifierRuns,     // a rectified weight: runs on every sample
@@ -175,7 +175,7 @@ FoldEngine::Stage FoldEngine::currentStage()
     return stage;
 }
 
-template <bool Folds, bool DoubleSine, int Rectify>
+template <bool Folds, bool DoubleSine, int Rectifier>
 void FoldEngine::renderRun (float* left, float* right, int begin, int end, const Stage& stage)
 {
     // Locals the compiler can keep in registers (the sample arrays could alias members).
@@ -194,7 +194,7 @@ void FoldEngine::renderRun (float* left, float* right, int begin, int end, const
         const DoublePair difference = y - x;
         DoublePair out = (x + (difference - c.foldDc.lowpass (difference))) * direct;
 
-        if (Rectify == rectifierRuns || (Rectify == rectifierDrainsOut && eitherNonZero (c.rectifiedDc.s)))
+        if (Rectifier == rectifierRuns || (Rectifier == rectifierDrainsOut && eitherNonZero (c.rectifiedDc.s)))
         {
             const DoublePair magnitude = abs (y);
             out = out + (magnitude - c.rectifiedDc.lowpass (magnitude)) * rectified;

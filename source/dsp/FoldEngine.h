@@ -44,10 +44,6 @@ public:
     void setParameters (const FoldParams& p);
     void process (float* left, float* right, int numSamples);
 
-    // The fold depth in radians the glide is heading for, and the output gain's target.
-    double foldDepthTarget() const { return foldDepth.target; }
-    double outputGainTarget() const { return outputGain.target; }
-
     float gainReadingDb = 0.0f;
 
 private:
