@@ -173,7 +173,7 @@ TEST (OverdriveEngine, ReturnsToBitIdenticalOnceTheDriveHasGlidedToZero)
     for (size_t i = 0; i < s.left.size(); ++i)
         if (s.left[i] != input.left[i] || s.right[i] != input.right[i])
             lastChanged = i;
-    // The glides snap within 1e-9 of home: 20 ms x ln(1e9 x 8.4) is 0.46 s.
+    // The drive gain (18.2 at 70 %) snaps within 1e-9 of 1 after 20 ms x ln(17.2e9), 0.47 s.
     EXPECT_GT (lastChanged, size_t (0.3 * testRate));
     EXPECT_LT (lastChanged, size_t (0.55 * testRate));
     EXPECT_EQ (engine.gainReadingDb, 0.0f);
@@ -192,8 +192,7 @@ TEST (OverdriveEngine, RateOfZeroOrLessRunsAsAt44100)
         EXPECT_TRUE (bitIdentical (out.left, reference.left)) << rate;
         EXPECT_TRUE (bitIdentical (out.right, reference.right)) << rate;
     }
-    auto engine = preparedEngine (p, 0.0);
-    EXPECT_NEAR (engine.toneCutoffHz(), 4200.0 * std::exp2 (1.7 * double (-0.4f)), 1e-9);
+    EXPECT_FALSE (bitIdentical (processed (p, input, 48000.0).left, reference.left)) << "the rate must matter";
 }
 
 //==============================================================================
