@@ -76,7 +76,7 @@ double OverdriveEngine::clip (int mode, double v)
 double OverdriveEngine::makeupDb (int mode, double drive)
 {
     const auto& row = makeupTable[clampedMode (mode)];
-    const double scaled = 10.0 * drive;
+    const double scaled = 10.0 * std::clamp (drive, 0.0, 1.0);
     const int i = std::min (int (std::floor (scaled)), 9);
     const double f = scaled - double (i);
     return row[i] + (row[i + 1] - row[i]) * f;

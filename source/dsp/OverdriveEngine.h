@@ -44,7 +44,7 @@ public:
     // The clipping curve of a mode at v.
     static double clip (int mode, double v);
 
-    // Makeup gain in dB for a mode at a drive of 0..1, interpolated in the tuning table.
+    // Makeup gain in dB for a mode at a drive of 0..1 (clamped), interpolated in the tuning table.
     static double makeupDb (int mode, double drive);
 
     // The tone low-pass cut-off the filter is designed for now, in Hz.
