@@ -180,6 +180,8 @@ juce::String updateUrl()
     return s.updateUrl;
 }
 
+juce::String siteRootInUse() { return currentSite().root; }
+
 void pollUpdates()
 {
     auto& s = processState();

@@ -59,6 +59,9 @@ void pollUpdates();
 bool updateAvailable();
 juce::String updateUrl();
 
+// The root in use: the build's site root, unless the tests pointed the check elsewhere.
+juce::String siteRootInUse();
+
 // The message-thread timer that polls every ten minutes while any instance exists: every
 // processor holds one reference; the first creates it, the last one's release stops it.
 class StateTimer : public juce::Timer
