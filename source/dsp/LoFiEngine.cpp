@@ -4,6 +4,16 @@
 
 using namespace lofi;
 
+// The per-sample steps are inlined into the run that calls them, so that its memories can stay in
+// registers.
+#if defined(__GNUC__) || defined(__clang__)
+    #define LOFI_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+    #define LOFI_ALWAYS_INLINE __forceinline
+#else
+    #define LOFI_ALWAYS_INLINE inline
+#endif
+
 namespace
 {
 // Per mode: the amount gain 10^(A^e * a / 20), the drive's pre-gain of d dB at full drive, the
@@ -34,63 +44,71 @@ constexpr uint32_t wowDriftSeed = 0x2545F491u, azimuthDriftSeed = 0x6C8E9CF5u;
 
 int ringLengthFor (double seconds, double sampleRate)
 {
-    return DelayLine<1>::lengthFor (int (std::ceil (seconds * sampleRate)) + 16);
+    return ringLength (int (std::ceil (seconds * sampleRate)) + 16);
 }
 
 int clampedMode (int mode) { return std::clamp (mode, 0, modeCount - 1); }
 
 // The high-pass output of one section: x - k band - low.
-inline DoublePair highPassOf (SvfTptOf<DoublePair>& svf, DoublePair x)
+LOFI_ALWAYS_INLINE DoublePair highPassOf (SvfTptOf<DoublePair>& svf, DoublePair x)
 {
     const auto out = svf.process (x);
     return x - svf.k * out.band - out.low;
 }
 
-// The mode stage of one mode on both channels (x carries the cassette's azimuth-delayed right).
-template <int Mode>
-inline DoublePair modeStage (ModeFilters& f, const ModeCoefficients& c, DoublePair x)
+// The mode stages on both channels (x carries the cassette's azimuth-delayed right).
+LOFI_ALWAYS_INLINE DoublePair modeStage (RadioFilters& f, const ModeCoefficients& c, DoublePair x)
 {
-    const DoublePair m (c.driveMix);
+    DoublePair y = highPassOf (f.highPass, x) * c.preGain;
+    if (c.driveMix > 0.0)
+        y = y + (padeTanh (y) - y) * c.driveMix;
+    y = y * c.outputGain;
+    return f.lowPass.process (y).low;
+}
+
+LOFI_ALWAYS_INLINE DoublePair modeStage (TelephoneFilters& f, const ModeCoefficients& c, DoublePair x)
+{
+    DoublePair y = f.lowPass[0].process (highPassOf (f.highPass[1], highPassOf (f.highPass[0], x))).low * c.preGain;
+    if (c.driveMix > 0.0)
+    {
+        const DoublePair crushed (LoFiEngine::crush (y.left(), c.levels), LoFiEngine::crush (y.right(), c.levels));
+        y = y + (crushed - y) * c.driveMix;
+    }
+    y = y * c.outputGain;
+    return f.lowPass[1].process (y).low;
+}
+
+LOFI_ALWAYS_INLINE DoublePair modeStage (PlaybackFilters& f, const ModeCoefficients& c, DoublePair x)
+{
+    DoublePair y = x * c.preGain;
+    if (c.driveMix > 0.0)
+        y = y + ((padeTanh (y + c.bias) - c.biasValue) * c.slopeNormaliser - y) * c.driveMix;
+    y = y * c.outputGain;
+    y = y - f.dcBlock.lowpass (y);
+    return f.lowPass.process (highPassOf (f.highPass, y)).low;
+}
+
+template <int Mode>
+auto& filtersOf (ModeFilters& f)
+{
     if constexpr (Mode == radio)
-    {
-        DoublePair y = highPassOf (f.radioFilters.highPass, x) * c.preGain;
-        if (c.driveMix > 0.0)
-            y = y + (padeTanh (y) - y) * m;
-        y = y * c.outputGain;
-        return f.radioFilters.lowPass.process (y).low;
-    }
+        return f.radioFilters;
     else if constexpr (Mode == telephone)
-    {
-        const DoublePair band = highPassOf (f.telephoneFilters.highPass[1], highPassOf (f.telephoneFilters.highPass[0], x));
-        DoublePair y = f.telephoneFilters.lowPass[0].process (band).low * c.preGain;
-        if (c.driveMix > 0.0)
-        {
-            const DoublePair crushed (LoFiEngine::crush (y.left(), c.levels), LoFiEngine::crush (y.right(), c.levels));
-            y = y + (crushed - y) * m;
-        }
-        y = y * c.outputGain;
-        return f.telephoneFilters.lowPass[1].process (y).low;
-    }
+        return f.telephoneFilters;
+    else if constexpr (Mode == vinyl)
+        return f.vinylFilters;
     else
-    {
-        PlaybackFilters& p = Mode == vinyl ? f.vinylFilters : f.cassetteFilters;
-        DoublePair y = x * c.preGain;
-        if (c.driveMix > 0.0)
-            y = y + ((padeTanh (y + c.bias) - c.biasValue) * c.slopeNormaliser - y) * m;
-        y = y * c.outputGain;
-        y = y - p.dcBlock.lowpass (y);
-        return p.lowPass.process (highPassOf (p.highPass, y)).low;
-    }
+        return f.cassetteFilters;
 }
 
 inline DoublePair modeStageOf (int mode, ModeFilters& f, const ModeCoefficients& c, DoublePair x)
 {
     switch (mode)
     {
-        case radio: return modeStage<radio> (f, c, x);
-        case telephone: return modeStage<telephone> (f, c, x);
-        case vinyl: return modeStage<vinyl> (f, c, x);
-        default: return modeStage<cassette> (f, c, x);
+        case radio: return modeStage (f.radioFilters, c, x);
+        case telephone: return modeStage (f.telephoneFilters, c, x);
+        case vinyl: return modeStage (f.vinylFilters, c, x);
+        default: return modeStage (f.cassetteFilters, c, x);
     }
 }
 
@@ -201,7 +219,7 @@ void NoiseBed::flush()
 }
 
 template <int Mode>
-DoublePair NoiseBed::next (double level)
+LOFI_ALWAYS_INLINE DoublePair NoiseBed::next (double level)
 {
     const double wL = white[0].nextBipolar() * scale;
     const double wR = white[1].nextBipolar() * scale;
@@ -236,6 +254,12 @@ DoublePair NoiseBed::next (double level)
         return hiss * level * 0.0045;
     }
 }
+
+// For callers outside this file (the tests of the crackle).
+template DoublePair NoiseBed::next<radio> (double);
+template DoublePair NoiseBed::next<telephone> (double);
+template DoublePair NoiseBed::next<vinyl> (double);
+template DoublePair NoiseBed::next<cassette> (double);
 
 //==============================================================================
 double LoFiEngine::crush (double y, double levels)
@@ -290,8 +314,11 @@ LoFiEngine::LoFiEngine()
 void LoFiEngine::reserve (double largestRate)
 {
     const double rate = std::max (largestRate, 48000.0);
-    wowLine.reserve (ringLengthFor (wowRingSeconds, rate));
-    azimuthLine.reserve (ringLengthFor (azimuthRingSeconds, rate));
+    const size_t wowFrames = size_t (ringLengthFor (wowRingSeconds, rate)), azimuthFrames = size_t (ringLengthFor (azimuthRingSeconds, rate));
+    if (wowStorage.size() < 2 * wowFrames)
+        wowStorage.resize (2 * wowFrames, 0.0f);
+    if (azimuthStorage.size() < azimuthFrames)
+        azimuthStorage.resize (azimuthFrames, 0.0f);
 }
 
 void LoFiEngine::prepare (double rate)
@@ -302,26 +329,28 @@ void LoFiEngine::prepare (double rate)
     for (auto* s : { &amount, &noise, &wow, &width, &drive })
         s->coeff = smoothing;
     fade.setLength (0.01, sampleRate);
-    wowDriftIncrement = wowDriftHz / sampleRate;
-    azimuthDriftIncrement = azimuthDriftHz / sampleRate;
+    voice.wowDriftIncrement = wowDriftHz / sampleRate;
+    voice.azimuthDriftIncrement = azimuthDriftHz / sampleRate;
 
-    wowLine.setLength (ringLengthFor (wowRingSeconds, sampleRate));
-    azimuthLine.setLength (ringLengthFor (azimuthRingSeconds, sampleRate));
+    reserve (sampleRate); // nothing to do when reserved for the largest rate beforehand
+    voice.wowRing.mask = ringLengthFor (wowRingSeconds, sampleRate) - 1;
+    voice.azimuthRing.mask = ringLengthFor (azimuthRingSeconds, sampleRate) - 1;
 
-    filters.vinylFilters.dcBlock.setCutoff (dcBlockHz, sampleRate, clampFactor);
-    filters.cassetteFilters.dcBlock.setCutoff (dcBlockHz, sampleRate, clampFactor);
-    noiseBed.prepare (sampleRate);
+    voice.filters.vinylFilters.dcBlock.setCutoff (dcBlockHz, sampleRate, clampFactor);
+    voice.filters.cassetteFilters.dcBlock.setCutoff (dcBlockHz, sampleRate, clampFactor);
+    voice.noise.prepare (sampleRate);
 
     reset();
 }
 
 void LoFiEngine::reset()
 {
-    wowLine.clear();
-    azimuthLine.clear();
+    std::fill (wowStorage.begin(), wowStorage.end(), 0.0f);
+    std::fill (azimuthStorage.begin(), azimuthStorage.end(), 0.0f);
+    voice.wowRing.write = voice.azimuthRing.write = 0;
     for (int mode = 0; mode < modeCount; ++mode)
-        filters.reset (mode);
-    noiseBed.reset();
+        voice.filters.reset (mode);
+    voice.noise.reset();
 
     for (auto* s : { &amount, &noise, &wow, &width, &drive })
         s->reset();
@@ -329,10 +358,10 @@ void LoFiEngine::reset()
     currentMode = previousMode = requestedMode;
     fade.complete();
 
-    wowPhasor.reset (wowHz / sampleRate);
-    flutterPhasor.reset (flutterHz / sampleRate);
-    wowDrift.reset (wowDriftSeed);
-    azimuthDrift.reset (azimuthDriftSeed);
+    voice.wowPhasor.reset (wowHz / sampleRate);
+    voice.flutterPhasor.reset (flutterHz / sampleRate);
+    voice.wowDrift.reset (wowDriftSeed);
+    voice.azimuthDrift.reset (azimuthDriftSeed);
 
     sampleCounter = 0;
     gainReadingDb = 0.0f;
@@ -380,21 +409,21 @@ void LoFiEngine::refreshMode (int mode)
         case radio:
         {
             const double lowPassQ = butterworthQ + 0.5 * a;
-            filters.radioFilters.highPass.setFromG (highPassG * cornerCorrection (butterworthQ), 1.0 / butterworthQ);
-            filters.radioFilters.lowPass.setFromG (lowPassG / cornerCorrection (lowPassQ), 1.0 / lowPassQ);
+            voice.filters.radioFilters.highPass.setFromG (highPassG * cornerCorrection (butterworthQ), 1.0 / butterworthQ);
+            voice.filters.radioFilters.lowPass.setFromG (lowPassG / cornerCorrection (lowPassQ), 1.0 / lowPassQ);
             break;
         }
         case telephone:
             for (int k = 0; k < 2; ++k)
             {
-                filters.telephoneFilters.highPass[k].setFromG (highPassG, butterworthDamping[k]);
-                filters.telephoneFilters.lowPass[k].setFromG (lowPassG, butterworthDamping[k]);
+                voice.filters.telephoneFilters.highPass[k].setFromG (highPassG, butterworthDamping[k]);
+                voice.filters.telephoneFilters.lowPass[k].setFromG (lowPassG, butterworthDamping[k]);
             }
             c.levels = std::pow (2.0, 16.0 - 9.0 * d);
             break;
         default:
         {
-            PlaybackFilters& p = mode == vinyl ? filters.vinylFilters : filters.cassetteFilters;
+            PlaybackFilters& p = mode == vinyl ? voice.filters.vinylFilters : voice.filters.cassetteFilters;
             p.highPass.setFromG (highPassG * cornerCorrection (butterworthQ), 1.0 / butterworthQ);
             p.lowPass.setFromG (lowPassG / cornerCorrection (playbackLowPassQ), 1.0 / playbackLowPassQ);
             break;
@@ -408,26 +437,107 @@ bool LoFiEngine::isNeutral() const
            && wow.current == 0.0f && wow.target == 0.0f && width.current == 1.0f && width.target == 1.0f;
 }
 
+bool LoFiEngine::isSettled() const
+{
+    return amount.isSettled() && noise.isSettled() && wow.isSettled() && width.isSettled() && drive.isSettled()
+           && amount.current == amountUsed && drive.current == driveUsed;
+}
+
 // The new mode starts from cleared filters, its noise too.
 void LoFiEngine::startModeChange()
 {
     previousMode = currentMode;
     currentMode = requestedMode;
     fade.start();
-    filters.reset (currentMode);
-    noiseBed.resetMode (currentMode);
+    voice.filters.reset (currentMode);
+    voice.noise.resetMode (currentMode);
     refreshMode (currentMode);
 }
 
-// The smoothers, then every 16th sample the coefficients of the modes in use if amount or drive moved.
-void LoFiEngine::stepControls (bool fading)
+Controls LoFiEngine::controls (bool fading) const
 {
+    return { double (amount.current), double (noise.current), double (wow.current), width.current, currentMode,
+             previousMode, fading, fade.progress, coefficients, sampleRate };
+}
+
+template <int Mode>
+LOFI_ALWAYS_INLINE FloatPair Voice::render (FloatPair in, const Controls& k)
+{
+    DoublePair x = toDouble (in);
+
+    // Wow and flutter: a delay of 1.6 ms on average at full wow, wobbling at 0.7 Hz with a little
+    // 5.5 Hz flutter and a slow drift.
+    wowRing.push (in.left(), in.right());
+    const double slow = wowPhasor.advance();
+    const double fast = flutterPhasor.advance();
+    const double drift = wowDrift.advance (wowDriftIncrement);
+    if (k.wow > 0.0)
+        x = wowRing.read ((0.25 * drift + 0.8 * slow + 1.6 + 0.02 * fast) * k.wow * 0.001 * k.sampleRate);
+
+    const double azimuth = azimuthDrift.advance (azimuthDriftIncrement);
+    azimuthRing.push (float (x.right()));
+
+    if (k.amount > 0.0)
+    {
+        const double mix = std::min (4.0 * k.amount, 1.0);
+        const int inUse = Mode >= 0 ? Mode : k.currentMode;
+        DoublePair trailing = x; // the cassette's right channel trails by 40 +- 10 us at full amount
+        if (inUse == cassette || (k.fading && k.previousMode == cassette))
+            trailing = DoublePair (x.left(), azimuthRing.read ((azimuth * 1e-5 + 4e-5) * k.amount * k.sampleRate));
+
+        DoublePair o;
+        if constexpr (Mode >= 0)
+            o = modeStage (filtersOf<Mode> (filters), k.coefficients[Mode], Mode == cassette ? trailing : x);
+        else
+        {
+            o = modeStageOf (inUse, filters, k.coefficients[inUse], inUse == cassette ? trailing : x);
+            if (k.fading)
+            {
+                const int before = k.previousMode;
+                const DoublePair p = modeStageOf (before, filters, k.coefficients[before], before == cassette ? trailing : x);
+                o = (o - p) * k.fadeProgress + p;
+            }
+        }
+        x = x + (o - x) * mix;
+    }
+
+    if (k.noise > 0.0)
+    {
+        DoublePair n;
+        if constexpr (Mode >= 0)
+            n = noise.next<Mode> (k.noise);
+        else
+        {
+            n = noiseOf (k.currentMode, noise, k.noise);
+            if (k.fading)
+            {
+                const DoublePair p = noiseOf (k.previousMode, noise, k.noise);
+                n = (n - p) * k.fadeProgress + p;
+            }
+        }
+        x = x + n;
+    }
+
+    FloatPair out = toFloat (x);
+    if (k.width != 1.0f)
+        out = applyWidth (out, k.width);
+    return safetyLimitAt2_5 (out);
+}
+
+void LoFiEngine::processMovingSample (float* left, float* right, int i, Peaks& peaks)
+{
+    if (requestedMode != currentMode && ! fade.running())
+        startModeChange();
+    const bool fading = fade.running();
+    fade.advance();
+
     amount.step();
     noise.step();
     wow.step();
     width.step();
     drive.step();
 
+    // Every 16th sample the coefficients of the modes in use follow amount and drive.
     if (++sampleCounter > 15)
     {
         sampleCounter = 0;
@@ -440,95 +550,37 @@ void LoFiEngine::stepControls (bool fading)
                 refreshMode (previousMode);
         }
     }
+
+    const FloatPair in (left[i], right[i]);
+    peaks.input = max (peaks.input, abs (in));
+    const FloatPair out = voice.render<-1> (in, controls (fading));
+    left[i] = out.left();
+    right[i] = out.right();
+    peaks.output = max (peaks.output, abs (out));
 }
 
 template <int Mode>
-void LoFiEngine::processSpan (float* left, float* right, int begin, int end, Peaks& peaks)
+void LoFiEngine::processSettledSpan (float* left, float* right, int begin, int end, Peaks& peaks)
 {
+    // Locals the compiler can keep in registers: a store to the sample arrays could alias members.
+    Voice v = voice;
+    const Controls k = controls (false);
     FloatPair inputPeak = peaks.input, outputPeak = peaks.output;
     for (int i = begin; i < end; ++i)
     {
-        bool fading = false;
-        if constexpr (Mode < 0)
-        {
-            if (requestedMode != currentMode && ! fade.running())
-                startModeChange();
-            fading = fade.running();
-            fade.advance();
-        }
-        stepControls (fading);
-
         const FloatPair in (left[i], right[i]);
         inputPeak = max (inputPeak, abs (in));
-        DoublePair x = toDouble (in);
-
-        // Wow and flutter: a delay of 1.6 ms on average at full wow, wobbling at 0.7 Hz with a
-        // little 5.5 Hz flutter and a slow drift.
-        wowLine.push (left[i], right[i]);
-        const double slow = wowPhasor.advance();
-        const double fast = flutterPhasor.advance();
-        const double drift = wowDrift.advance (wowDriftIncrement);
-        const double w = wow.current;
-        if (w > 0.0)
-            x = wowLine.read ((0.25 * drift + 0.8 * slow + 1.6 + 0.02 * fast) * w * 0.001 * sampleRate);
-
-        const double azimuth = azimuthDrift.advance (azimuthDriftIncrement);
-        azimuthLine.push (float (x.right()));
-
-        const double a = amount.current;
-        if (a > 0.0)
-        {
-            const double mix = std::min (4.0 * a, 1.0);
-            const int inUse = Mode >= 0 ? Mode : currentMode;
-            const bool trails = inUse == cassette || (fading && previousMode == cassette);
-            DoublePair trailing = x;
-            if (trails)
-                trailing = DoublePair (x.left(), azimuthLine.read ((azimuth * 1e-5 + 4e-5) * a * sampleRate));
-
-            DoublePair o;
-            if constexpr (Mode >= 0)
-                o = modeStage<Mode> (filters, coefficients[Mode], Mode == cassette ? trailing : x);
-            else
-            {
-                o = modeStageOf (currentMode, filters, coefficients[currentMode], currentMode == cassette ? trailing : x);
-                if (fading)
-                {
-                    const DoublePair before = modeStageOf (previousMode, filters, coefficients[previousMode],
-                                                           previousMode == cassette ? trailing : x);
-                    o = (o - before) * fade.progress + before;
-                }
-            }
-            x = x + (o - x) * mix;
-        }
-
-        const double level = noise.current;
-        if (level > 0.0)
-        {
-            DoublePair n;
-            if constexpr (Mode >= 0)
-                n = noiseBed.next<Mode> (level);
-            else
-            {
-                n = noiseOf (currentMode, noiseBed, level);
-                if (fading)
-                {
-                    const DoublePair before = noiseOf (previousMode, noiseBed, level);
-                    n = (n - before) * fade.progress + before;
-                }
-            }
-            x = x + n;
-        }
-
-        FloatPair out = toFloat (x);
-        if (width.current != 1.0f)
-            out = applyWidth (out, width.current);
-        out = safetyLimitAt2_5 (out);
+        const FloatPair out = v.render<Mode> (in, k);
         left[i] = out.left();
         right[i] = out.right();
         outputPeak = max (outputPeak, abs (out));
     }
+    voice = v;
     peaks.input = inputPeak;
     peaks.output = outputPeak;
+
+    // The refresh counter runs on; with every control settled it has nothing to refresh.
+    sampleCounter = (sampleCounter + (end - begin)) % 16;
 }
 
 void LoFiEngine::process (float* left, float* right, int numSamples)
@@ -536,23 +588,26 @@ void LoFiEngine::process (float* left, float* right, int numSamples)
     if (neutral.passes (isNeutral(), gainReadingDb, [this] { reset(); }))
         return;
 
+    voice.wowRing.samples = wowStorage.data();
+    voice.azimuthRing.samples = azimuthStorage.data();
+
     Peaks peaks;
     for (int i = 0; i < numSamples;)
     {
-        // A mode change waits for a running fade; with none due, the mode holds for the rest of
-        // the call, since the request only changes between calls.
-        if (fade.running() || requestedMode != currentMode)
+        // Once the controls have settled and no fade is due, nothing moves for the rest of the
+        // call: the mode request only changes between calls.
+        if (fade.running() || requestedMode != currentMode || ! isSettled())
         {
-            processSpan<-1> (left, right, i, i + 1, peaks);
+            processMovingSample (left, right, i, peaks);
             ++i;
             continue;
         }
         switch (currentMode)
         {
-            case radio: processSpan<radio> (left, right, i, numSamples, peaks); break;
-            case telephone: processSpan<telephone> (left, right, i, numSamples, peaks); break;
-            case vinyl: processSpan<vinyl> (left, right, i, numSamples, peaks); break;
-            default: processSpan<cassette> (left, right, i, numSamples, peaks); break;
+            case radio: processSettledSpan<radio> (left, right, i, numSamples, peaks); break;
+            case telephone: processSettledSpan<telephone> (left, right, i, numSamples, peaks); break;
+            case vinyl: processSettledSpan<vinyl> (left, right, i, numSamples, peaks); break;
+            default: processSettledSpan<cassette> (left, right, i, numSamples, peaks); break;
         }
         i = numSamples;
     }
@@ -560,8 +615,8 @@ void LoFiEngine::process (float* left, float* right, int numSamples)
     gainReadingDb = gainReadingFromPeaks (std::max (peaks.input.left(), peaks.input.right()),
                                           std::max (peaks.output.left(), peaks.output.right()), inputPeakFloor);
 
-    filters.flush();
-    noiseBed.flush();
-    wowPhasor.renormalise();
-    flutterPhasor.renormalise();
+    voice.filters.flush();
+    voice.noise.flush();
+    voice.wowPhasor.renormalise();
+    voice.flutterPhasor.renormalise();
 }

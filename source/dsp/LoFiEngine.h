@@ -105,62 +105,34 @@ struct Phasor
 };
 
 // A float ring of frames of one or two channels, read at a fractional delay with Catmull-Rom
-// interpolation; delay 0 is the newest frame. Its storage is sized off the audio thread
-// (reserve), and the shorter ring of a lower rate uses the front of it.
+// interpolation; delay 0 is the newest frame. A plain view of storage held elsewhere, so that a
+// run of samples can work on a copy of it in registers.
 template <int Channels>
-struct DelayLine
+struct Ring
 {
-    std::vector<float> samples; // frames, channels interleaved
+    float* samples = nullptr; // frames, channels interleaved
     int mask = 0;
     int write = 0; // one past the newest frame
-
-    // The smallest power of two from 16 that holds the given number of frames.
-    static int lengthFor (int minimumFrames)
-    {
-        int length = 16;
-        while (length < minimumFrames)
-            length *= 2;
-        return length;
-    }
-
-    void reserve (int length)
-    {
-        if (samples.size() < size_t (Channels * length))
-            samples.resize (size_t (Channels * length), 0.0f);
-    }
-
-    void setLength (int length)
-    {
-        reserve (length);
-        mask = length - 1;
-        clear();
-    }
-
-    void clear()
-    {
-        std::fill (samples.begin(), samples.begin() + Channels * (mask + 1), 0.0f);
-        write = 0;
-    }
 
     void push (float left, float right)
     {
         static_assert (Channels == 2);
-        samples[size_t (2 * write)] = left;
-        samples[size_t (2 * write + 1)] = right;
+        samples[2 * write] = left;
+        samples[2 * write + 1] = right;
         write = (write + 1) & mask;
     }
 
     void push (float x)
     {
         static_assert (Channels == 1);
-        samples[size_t (write)] = x;
+        samples[write] = x;
         write = (write + 1) & mask;
     }
 
     // The frame at a whole delay: a pair for two channels, a double for one.
     auto at (int delay) const
     {
-        const size_t frame = size_t ((write - 1 - delay) & mask);
+        const int frame = (write - 1 - delay) & mask;
         if constexpr (Channels == 2)
             return DoublePair (double (samples[2 * frame]), double (samples[2 * frame + 1]));
         else
@@ -178,6 +150,15 @@ struct DelayLine
                + t * t * t * (1.5 * (p1 - p2) + 0.5 * (p3 - p0));
     }
 };
+
+// The smallest power of two from 16 that holds the given number of frames.
+inline int ringLength (int minimumFrames)
+{
+    int length = 16;
+    while (length < minimumFrames)
+        length *= 2;
+    return length;
+}
 
 // What the mode stage of one mode reads, refreshed from the smoothed amount and drive.
 struct ModeCoefficients
@@ -239,6 +220,36 @@ struct NoiseBed
     template <int Mode>
     DoublePair next (double level);
 };
+
+// What one sample reads besides the memories: the smoothed controls and the modes in use.
+struct Controls
+{
+    double amount, noise, wow;
+    float width;
+    int currentMode, previousMode;
+    bool fading;
+    double fadeProgress;
+    const ModeCoefficients* coefficients;
+    double sampleRate;
+};
+
+// Every memory one sample moves on: the mode filters, the noise, the delay lines and the
+// modulators. A settled run works on a copy of it, which the compiler can keep in registers.
+struct Voice
+{
+    ModeFilters filters;
+    NoiseBed noise;
+    Ring<2> wowRing;
+    Ring<1> azimuthRing; // the right channel only
+    Phasor wowPhasor, flutterPhasor;
+    SmoothRandom wowDrift, azimuthDrift;
+    double wowDriftIncrement = 0.0, azimuthDriftIncrement = 0.0;
+
+    // One sample. With a mode as template argument no fade runs and that mode is in use; with -1
+    // the modes and the fade are read from the controls.
+    template <int Mode>
+    FloatPair render (FloatPair in, const Controls& k);
+};
 } // namespace lofi
 
 class LoFiEngine
@@ -278,19 +289,21 @@ private:
     };
 
     bool isNeutral() const;
+    bool isSettled() const;
     double prewarped (double hz) const;
     void refreshMode (int mode);
     void startModeChange();
-    void stepControls (bool fading);
+    lofi::Controls controls (bool fading) const;
 
-    // Samples [begin, end). With a mode as template argument that mode is in use and no fade runs
-    // or starts; with -1 the one sample at begin is taken, starting and running the fade.
+    // One sample that may start or run a mode fade, or move a control.
+    void processMovingSample (float* left, float* right, int i, Peaks& peaks);
+
+    // Samples [begin, end) with every control settled and no fade: the mode is fixed.
     template <int Mode>
-    void processSpan (float* left, float* right, int begin, int end, Peaks& peaks);
+    void processSettledSpan (float* left, float* right, int begin, int end, Peaks& peaks);
 
     LoFiParams params;
     double sampleRate = 48000.0;
-    double wowDriftIncrement = 0.0, azimuthDriftIncrement = 0.0;
 
     ParamSmoother amount, noise, wow, drive;
     ParamSmoother width { 1.0f, 1.0f, 0.0f };
@@ -301,13 +314,8 @@ private:
     float amountUsed = 0.0f, driveUsed = 0.0f; // what the coefficients were last refreshed for
 
     lofi::ModeCoefficients coefficients[lofi::modeCount];
-    lofi::ModeFilters filters;
-    lofi::NoiseBed noiseBed;
-
-    lofi::DelayLine<2> wowLine;
-    lofi::DelayLine<1> azimuthLine; // the right channel only
-    lofi::Phasor wowPhasor, flutterPhasor;
-    lofi::SmoothRandom wowDrift, azimuthDrift;
+    std::vector<float> wowStorage, azimuthStorage; // the rings' frames, sized by reserve or prepare
+    lofi::Voice voice;
 
     NeutralLatch neutral;
 };
