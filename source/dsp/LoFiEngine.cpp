@@ -345,8 +345,9 @@ void LoFiEngine::prepare (double rate)
 
 void LoFiEngine::reset()
 {
-    std::fill (wowStorage.begin(), wowStorage.end(), 0.0f);
-    std::fill (azimuthStorage.begin(), azimuthStorage.end(), 0.0f);
+    // Only the part the rings use at this rate.
+    std::fill (wowStorage.begin(), wowStorage.begin() + 2 * (voice.wowRing.mask + 1), 0.0f);
+    std::fill (azimuthStorage.begin(), azimuthStorage.begin() + (voice.azimuthRing.mask + 1), 0.0f);
     voice.wowRing.write = voice.azimuthRing.write = 0;
     for (int mode = 0; mode < modeCount; ++mode)
         voice.filters.reset (mode);

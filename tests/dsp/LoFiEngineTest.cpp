@@ -178,6 +178,22 @@ TEST (LoFiEngine, TheSafetyLimiterHoldsEveryOutputWithinFour)
 }
 
 //==============================================================================
+// A second-order section's -3 dB corner lies c(Q) from its natural frequency; for Q 0.6 and 0.7071
+// the factors are known to the last digit.
+TEST (LoFiEngine, TheCornerCorrectionPutsMinus3dBAtTheCorner)
+{
+    EXPECT_NEAR (LoFiEngine::cornerCorrection (0.6), 0.8270834942343409, 1e-15);
+    EXPECT_NEAR (LoFiEngine::cornerCorrection (0.7071), 0.9999904098620466, 1e-15);
+    for (double q : { 0.5, 0.7071, 1.2071, 3.0 })
+    {
+        // |H (w)|^2 of the analogue low-pass at w = c (Q), natural frequency 1: one half.
+        const double w = LoFiEngine::cornerCorrection (q);
+        const double magnitudeSquared = 1.0 / ((1.0 - w * w) * (1.0 - w * w) + w * w / (q * q));
+        EXPECT_NEAR (magnitudeSquared, 0.5, 1e-12) << q;
+    }
+}
+
+//==============================================================================
 // At full amount and no drive each mode is its band limits and its amount gain: -3 dB at both
 // corners (the corrected second-order sections and the Butterworth pairs alike), the amount gain
 // in between.
