@@ -462,9 +462,9 @@ Controls LoFiEngine::controls (bool fading) const
 }
 
 template <int Mode>
-LOFI_ALWAYS_INLINE FloatPair Voice::render (FloatPair in, const Controls& k)
+LOFI_ALWAYS_INLINE Voice::Delayed Voice::delay (FloatPair in, const Controls& k)
 {
-    DoublePair x = toDouble (in);
+    Delayed d { toDouble (in), 0.0 };
 
     // Wow and flutter: a delay of 1.6 ms on average at full wow, wobbling at 0.7 Hz with a little
     // 5.5 Hz flutter and a slow drift.
@@ -473,24 +473,31 @@ LOFI_ALWAYS_INLINE FloatPair Voice::render (FloatPair in, const Controls& k)
     const double fast = flutterPhasor.advance();
     const double drift = wowDrift.advance (wowDriftIncrement);
     if (k.wow > 0.0)
-        x = wowRing.read ((0.25 * drift + 0.8 * slow + 1.6 + 0.02 * fast) * k.wow * 0.001 * k.sampleRate);
+        d.x = wowRing.read ((0.25 * drift + 0.8 * slow + 1.6 + 0.02 * fast) * k.wow * 0.001 * k.sampleRate);
 
+    // The cassette's right channel trails by 40 +- 10 us at full amount.
     const double azimuth = azimuthDrift.advance (azimuthDriftIncrement);
-    azimuthRing.push (float (x.right()));
+    azimuthRing.push (float (d.x.right()));
+    const int inUse = Mode >= 0 ? Mode : k.currentMode;
+    if (k.amount > 0.0 && (inUse == cassette || (k.fading && k.previousMode == cassette)))
+        d.trailingRight = azimuthRing.read ((azimuth * 1e-5 + 4e-5) * k.amount * k.sampleRate);
+    return d;
+}
 
+template <int Mode>
+LOFI_ALWAYS_INLINE FloatPair Voice::wear (Delayed d, const Controls& k)
+{
+    DoublePair x = d.x;
     if (k.amount > 0.0)
     {
         const double mix = std::min (4.0 * k.amount, 1.0);
-        const int inUse = Mode >= 0 ? Mode : k.currentMode;
-        DoublePair trailing = x; // the cassette's right channel trails by 40 +- 10 us at full amount
-        if (inUse == cassette || (k.fading && k.previousMode == cassette))
-            trailing = DoublePair (x.left(), azimuthRing.read ((azimuth * 1e-5 + 4e-5) * k.amount * k.sampleRate));
-
+        const DoublePair trailing (x.left(), d.trailingRight);
         DoublePair o;
         if constexpr (Mode >= 0)
             o = modeStage (filtersOf<Mode> (filters), k.coefficients[Mode], Mode == cassette ? trailing : x);
         else
         {
+            const int inUse = k.currentMode;
             o = modeStageOf (inUse, filters, k.coefficients[inUse], inUse == cassette ? trailing : x);
             if (k.fading)
             {
@@ -554,7 +561,8 @@ void LoFiEngine::processMovingSample (float* left, float* right, int i, Peaks& p
 
     const FloatPair in (left[i], right[i]);
     peaks.input = max (peaks.input, abs (in));
-    const FloatPair out = voice.render<-1> (in, controls (fading));
+    const Controls k = controls (fading);
+    const FloatPair out = voice.wear<-1> (voice.delay<-1> (in, k), k);
     left[i] = out.left();
     right[i] = out.right();
     peaks.output = max (peaks.output, abs (out));
@@ -564,17 +572,28 @@ template <int Mode>
 void LoFiEngine::processSettledSpan (float* left, float* right, int begin, int end, Peaks& peaks)
 {
     // Locals the compiler can keep in registers: a store to the sample arrays could alias members.
+    // The delays run a stretch ahead of the rest, so that each loop holds fewer values at once.
     Voice v = voice;
     const Controls k = controls (false);
     FloatPair inputPeak = peaks.input, outputPeak = peaks.output;
-    for (int i = begin; i < end; ++i)
+    constexpr int stretch = 32;
+    Voice::Delayed delayed[stretch];
+    for (int from = begin; from < end; from += stretch)
     {
-        const FloatPair in (left[i], right[i]);
-        inputPeak = max (inputPeak, abs (in));
-        const FloatPair out = v.render<Mode> (in, k);
-        left[i] = out.left();
-        right[i] = out.right();
-        outputPeak = max (outputPeak, abs (out));
+        const int count = std::min (stretch, end - from);
+        for (int j = 0; j < count; ++j)
+        {
+            const FloatPair in (left[from + j], right[from + j]);
+            inputPeak = max (inputPeak, abs (in));
+            delayed[j] = v.delay<Mode> (in, k);
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            const FloatPair out = v.wear<Mode> (delayed[j], k);
+            left[from + j] = out.left();
+            right[from + j] = out.right();
+            outputPeak = max (outputPeak, abs (out));
+        }
     }
     voice = v;
     peaks.input = inputPeak;

@@ -245,10 +245,19 @@ struct Voice
     SmoothRandom wowDrift, azimuthDrift;
     double wowDriftIncrement = 0.0, azimuthDriftIncrement = 0.0;
 
-    // One sample. With a mode as template argument no fade runs and that mode is in use; with -1
-    // the modes and the fade are read from the controls.
+    // One sample in two steps: the delays (wow and flutter on both channels, and the cassette's
+    // trailing right channel), then the wear (mode, noise, width, limiter). With a mode as template
+    // argument no fade runs and that mode is in use; with -1 the modes and the fade are read from
+    // the controls.
+    struct Delayed
+    {
+        DoublePair x;
+        double trailingRight;
+    };
     template <int Mode>
-    FloatPair render (FloatPair in, const Controls& k);
+    Delayed delay (FloatPair in, const Controls& k);
+    template <int Mode>
+    FloatPair wear (Delayed d, const Controls& k);
 };
 } // namespace lofi
 
