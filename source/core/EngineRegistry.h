@@ -38,7 +38,7 @@ using EngineRegistry = std::tuple<TapeEngine,
                                   BitcrushEngine,
                                   PendingEngine<MultibandDescription>,
                                   PendingEngine<BassDriveDescription>,
-                                  PendingEngine<LoFiDescription>>;
+                                  LoFiEngine>;
 
 constexpr int numEngines = int (std::tuple_size_v<EngineRegistry>);
 
