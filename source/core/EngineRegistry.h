@@ -37,7 +37,7 @@ using EngineRegistry = std::tuple<TapeEngine,
                                   PendingEngine<FoldDescription>,
                                   PendingEngine<BitcrushDescription>,
                                   PendingEngine<MultibandDescription>,
-                                  PendingEngine<BassDriveDescription>,
+                                  BassDriveEngine,
                                   PendingEngine<LoFiDescription>>;
 
 constexpr int numEngines = int (std::tuple_size_v<EngineRegistry>);
