@@ -1,5 +1,14 @@
 #include "BassDriveEngine.h"
 
+// The curves run once per sample inside the render loops; they must not become calls.
+#if defined(__GNUC__) || defined(__clang__)
+    #define BASS_DRIVE_INLINE inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+    #define BASS_DRIVE_INLINE __forceinline
+#else
+    #define BASS_DRIVE_INLINE inline
+#endif
+
 namespace
 {
 constexpr double glideSeconds = 0.02;
@@ -25,13 +34,23 @@ inline double lesser (double a, double b) { return std::min (a, b); }
 inline double greater (double a, double b) { return std::max (a, b); }
 inline double withSignOf (double magnitude, double v) { return v < 0.0 ? -magnitude : (v > 0.0 ? magnitude : 0.0); }
 
+#if EMBERFORGE_PAIR_SSE2
+// The instructions' own operand order gives std::min (a, b) and std::max (a, b) exactly.
+inline DoublePair lesser (DoublePair a, DoublePair b) { return _mm_min_pd (b.v, a.v); }
+inline DoublePair greater (DoublePair a, DoublePair b) { return _mm_max_pd (b.v, a.v); }
+// magnitude >= 0 takes the sign bit of v (a zero may come out as -0, which adds as 0)
+inline DoublePair withSignOf (DoublePair magnitude, DoublePair v)
+{
+    return _mm_or_pd (magnitude.v, _mm_and_pd (v.v, _mm_set1_pd (-0.0)));
+}
+#else
 inline DoublePair lesser (DoublePair a, DoublePair b) { return select (b < a, b, a); }
 inline DoublePair greater (DoublePair a, DoublePair b) { return select (a < b, b, a); }
 inline DoublePair withSignOf (DoublePair magnitude, DoublePair v)
 {
-    // magnitude is 0 wherever v is, so only the sign of a non-zero v matters
     return select (v < DoublePair (0.0), DoublePair (0.0) - magnitude, magnitude);
 }
+#endif
 
 struct TubeConstants
 {
@@ -40,14 +59,14 @@ struct TubeConstants
 
 // Unit slope at 0, flat at 1 from |v| = 1.5.
 template <typename T>
-T cubicCurve (T v)
+BASS_DRIVE_INLINE T cubicCurve (T v)
 {
     const T c = lesser (abs (v), T (1.5));
     return withSignOf (c - c * c * c * 0.14814814814814814, v);
 }
 
 template <typename T>
-T tubeCurve (T v, const TubeConstants& t)
+BASS_DRIVE_INLINE T tubeCurve (T v, const TubeConstants& t)
 {
     const T u = v + t.bias;
     return (u / sqrt (u * u + 1.0) - t.offset) * t.scale;
@@ -55,7 +74,7 @@ T tubeCurve (T v, const TubeConstants& t)
 
 // Linear to 0.9 around an offset of 0.1, a cubic knee, flat at 1 from |v + 0.1| = 1.05.
 template <typename T>
-T hardCurve (T v)
+BASS_DRIVE_INLINE T hardCurve (T v)
 {
     const T u = v + 0.1;
     const T m = abs (u);
@@ -63,17 +82,34 @@ T hardCurve (T v)
     return withSignOf (lesser (m, T (0.9)) + q - q * q * q * 14.81481481481482, u) - 0.1;
 }
 
+// Grit at or below 0 blends the tube towards the cubic, above 0 the cubic towards the hard clip.
 template <typename T>
-T driveCurve (T v, double grit, const TubeConstants& t)
+BASS_DRIVE_INLINE T tubeToCubic (T v, double grit, const TubeConstants& t)
 {
-    if (grit <= 0.0)
-    {
-        const T tube = tubeCurve (v, t);
-        return tube + (cubicCurve (v) - tube) * (grit + 1.0);
-    }
+    const T tube = tubeCurve (v, t);
+    return tube + (cubicCurve (v) - tube) * (grit + 1.0);
+}
+
+template <typename T>
+BASS_DRIVE_INLINE T cubicToHard (T v, double grit)
+{
     const T cubic = cubicCurve (v);
     return cubic + (hardCurve (v) - cubic) * grit;
 }
+
+template <typename T>
+BASS_DRIVE_INLINE T driveCurve (T v, double grit, const TubeConstants& t)
+{
+    return grit <= 0.0 ? tubeToCubic (v, grit, t) : cubicToHard (v, grit);
+}
+
+// Which side of grit 0 a chunk runs on: all at or below, all above, or across.
+enum GritSide
+{
+    gritAcross,
+    gritTubeSide,
+    gritHardSide
+};
 
 TubeConstants tubeConstantsFor (double drive)
 {
@@ -130,24 +166,19 @@ const BassDriveMakeupTable& bassDriveMakeupTable()
 //==============================================================================
 void BassDriveSplit::design (double frequency, double sampleRate)
 {
-    const double g = std::tan (kPi * std::min (cutoffClampFactor * sampleRate, frequency) / sampleRate);
-    for (auto* s : { &lowFirst, &lowSecond, &highFirst, &highSecond })
-        s->setFromG (g, butterworthDamping);
+    section.setFromG (std::tan (kPi * std::min (cutoffClampFactor * sampleRate, frequency) / sampleRate), butterworthDamping);
 }
 
 void BassDriveSplit::reset()
 {
-    for (auto* s : { &lowFirst, &lowSecond, &highFirst, &highSecond })
-        s->reset();
+    for (auto* m : { &lowFirst, &lowSecond, &highFirst, &highSecond })
+        *m = {};
 }
 
 void BassDriveSplit::flush (double threshold)
 {
-    for (auto* s : { &lowFirst, &lowSecond, &highFirst, &highSecond })
-    {
-        s->ic1 = flushedBelow (s->ic1, threshold);
-        s->ic2 = flushedBelow (s->ic2, threshold);
-    }
+    for (auto* m : { &lowFirst, &lowSecond, &highFirst, &highSecond })
+        *m = { flushedBelow (m->ic1, threshold), flushedBelow (m->ic2, threshold) };
 }
 
 //==============================================================================
@@ -237,7 +268,7 @@ void BassDriveEngine::refreshShaping (bool withSplit)
 }
 
 //==============================================================================
-template <bool SteadyGrit>
+template <int Side>
 void BassDriveEngine::renderDriven (float* left, float* right, int m, const Ramp& r)
 {
     // Locals the loop keeps in registers (the sample arrays could alias members).
@@ -270,8 +301,11 @@ void BassDriveEngine::renderDriven (float* left, float* right, int m, const Ramp
         if (p > 0.0)
         {
             const double gain = steady ? steadyGain : (r.makeup0 + i * makeupStep) / p;
-            const double g = SteadyGrit ? r.grit1 : r.grit0 + i * gritStep;
-            DoublePair y = gain * driveCurve (p * bands.high, g, tube);
+            const double g = r.grit0 + i * gritStep;
+            const DoublePair v = p * bands.high;
+            DoublePair y = gain * (Side == gritTubeSide   ? tubeToCubic (v, g, tube)
+                                   : Side == gritHardSide ? cubicToHard (v, g)
+                                                          : driveCurve (v, g, tube));
             if (lifts)
                 y = y + weight * bell.process (y).band;
             difference = y - bands.high;
@@ -299,23 +333,78 @@ void BassDriveEngine::renderDriven (float* left, float* right, int m, const Ramp
     amount = fade;
 }
 
+template <int Side, bool Lifts>
+void BassDriveEngine::renderSettled (float* left, float* right, int n, float& inputPeak, float& outputPeak)
+{
+    BassDriveSplit s = split;
+    SvfTptOf<DoublePair> bell = presence;
+    DoublePair previous = previousDifference, dc = dcState;
+    const DoublePair dcCoeff (dcCoefficient);
+    const TubeConstants tube { shaping.tubeBias, shaping.tubeOffset, shaping.tubeScale };
+    const double weight = shaping.presenceWeight;
+    const double p = shaping.preGain, gain = shaping.makeup / p, g = grit.current, mix = blend.current;
+    FloatPair inPeak (inputPeak), outPeak (outputPeak);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const FloatPair in (left[i], right[i]);
+        inPeak = max (inPeak, abs (in));
+        const DoublePair x = toDouble (in);
+        const auto bands = s.process (x);
+
+        const DoublePair v = p * bands.high;
+        DoublePair y = gain * (Side == gritTubeSide ? tubeToCubic (v, g, tube) : cubicToHard (v, g));
+        if (Lifts)
+            y = y + weight * bell.process (y).band;
+        const DoublePair difference = y - bands.high;
+
+        dc = dcCoeff * dc + (difference - previous);
+        previous = difference;
+
+        const FloatPair out = toFloat (bands.low + bands.high + mix * dc);
+        left[i] = out.left();
+        right[i] = out.right();
+        outPeak = max (outPeak, abs (out));
+    }
+
+    split = s;
+    presence = bell;
+    previousDifference = previous;
+    dcState = dc;
+    inputPeak = std::max (inPeak.left(), inPeak.right());
+    outputPeak = std::max (outPeak.left(), outPeak.right());
+}
+
+void BassDriveEngine::flushWetMemories()
+{
+    split.flush (stateFloor);
+    presence.flush (stateFloor);
+    previousDifference = flushedBelow (previousDifference, stateFloor);
+    dcState = flushedBelow (dcState, stateFloor);
+}
+
+bool BassDriveEngine::settled() const
+{
+    for (const auto* g : { &drive, &grit, &blend, &splitLog, &width })
+        if (g->current != g->target)
+            return false;
+    return active && amount == 1.0 && width.current == 1.0 && shaping.preGain > 0.0;
+}
+
 void BassDriveEngine::renderChunk (float* left, float* right, int m, const Ramp& r)
 {
-    // A grit that stays put over the chunk is read once.
-    if (r.grit0 == r.grit1)
-        renderDriven<true> (left, right, m, r);
+    // The ramp is linear, so its ends tell which side of 0 every sample of the chunk is on.
+    if (r.grit0 <= 0.0 && r.grit1 <= 0.0)
+        renderDriven<gritTubeSide> (left, right, m, r);
+    else if (r.grit0 > 0.0 && r.grit1 > 0.0)
+        renderDriven<gritHardSide> (left, right, m, r);
     else
-        renderDriven<false> (left, right, m, r);
+        renderDriven<gritAcross> (left, right, m, r);
 
     if (! active && amount == 0.0)
         clearWetMemories();
     else
-    {
-        split.flush (stateFloor);
-        presence.flush (stateFloor);
-        previousDifference = flushedBelow (previousDifference, stateFloor);
-        dcState = flushedBelow (dcState, stateFloor);
-    }
+        flushWetMemories();
 }
 
 void BassDriveEngine::process (float* left, float* right, int numSamples)
@@ -325,6 +414,22 @@ void BassDriveEngine::process (float* left, float* right, int numSamples)
     float inputPeak = 0.0f, outputPeak = 0.0f;
     for (int start = 0; start < numSamples; start += chunkLength)
     {
+        // Once nothing moves, every further chunk of the call would run the same steps with the
+        // same values: the rest of the call runs as one stretch.
+        if (settled())
+        {
+            const int rest = numSamples - start;
+            const bool lifts = shaping.presenceWeight != 0.0;
+            if (grit.current <= 0.0)
+                lifts ? renderSettled<gritTubeSide, true> (left + start, right + start, rest, inputPeak, outputPeak)
+                      : renderSettled<gritTubeSide, false> (left + start, right + start, rest, inputPeak, outputPeak);
+            else
+                lifts ? renderSettled<gritHardSide, true> (left + start, right + start, rest, inputPeak, outputPeak)
+                      : renderSettled<gritHardSide, false> (left + start, right + start, rest, inputPeak, outputPeak);
+            flushWetMemories();
+            break;
+        }
+
         const int m = std::min (chunkLength, numSamples - start);
         float* l = left + start;
         float* r = right + start;

@@ -46,10 +46,17 @@ struct BassDriveMakeupTable
 const BassDriveMakeupTable& bassDriveMakeupTable();
 
 // The split into a clean low band and the band above it, both channels at once: two low-pass and
-// two high-pass Butterworth sections at one frequency, whose outputs sum to an all-pass.
+// two high-pass Butterworth sections at one frequency, whose outputs sum to an all-pass. The four
+// sections share one set of coefficients and keep their own memories.
 struct BassDriveSplit
 {
-    SvfTptOf<DoublePair> lowFirst, lowSecond, highFirst, highSecond;
+    struct Memory
+    {
+        DoublePair ic1, ic2;
+    };
+
+    SvfTptOf<DoublePair> section; // the coefficients; its own memories are not used
+    Memory lowFirst, lowSecond, highFirst, highSecond;
 
     struct Bands
     {
@@ -62,15 +69,24 @@ struct BassDriveSplit
 
     Bands process (DoublePair x)
     {
-        const DoublePair low = lowSecond.process (lowFirst.process (x).low).low;
+        const DoublePair low = run (lowSecond, run (lowFirst, x).low).low;
         return { low, highPass (highSecond, highPass (highFirst, x)) };
     }
 
 private:
-    static DoublePair highPass (SvfTptOf<DoublePair>& svf, DoublePair x)
+    SvfTptOf<DoublePair>::Outputs run (Memory& memory, DoublePair x)
     {
-        const auto out = svf.process (x);
-        return x - svf.k * out.band - out.low;
+        section.ic1 = memory.ic1;
+        section.ic2 = memory.ic2;
+        const auto out = section.process (x);
+        memory = { section.ic1, section.ic2 };
+        return out;
+    }
+
+    DoublePair highPass (Memory& memory, DoublePair x)
+    {
+        const auto out = run (memory, x);
+        return x - section.k * out.band - out.low;
     }
 };
 
@@ -132,8 +148,12 @@ private:
     void takeTargets();
     void refreshShaping (bool withSplit);
     void clearWetMemories();
+    void flushWetMemories();
+    bool settled() const;
+    template <int Side, bool Lifts>
+    void renderSettled (float* left, float* right, int n, float& inputPeak, float& outputPeak);
     void renderChunk (float* left, float* right, int m, const Ramp& ramp);
-    template <bool SteadyGrit>
+    template <int Side>
     void renderDriven (float* left, float* right, int m, const Ramp& ramp);
 
     BassDriveParams params;

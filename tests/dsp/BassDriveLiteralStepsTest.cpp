@@ -28,19 +28,19 @@ const std::vector<BassDriveParams> settings {
     bassDrive (0.45f, 10.0f, -2.0f, -1.0f),
 };
 
-Deviation compareAt (double rate)
+Deviation compareAt (double rate, Cadence cadence)
 {
     const double effectiveRate = rate > 0.0 ? rate : 44100.0;
     Tones tones;
     tones.lowLeft = 55.0; // below the default split, and a hot tone across it
     tones.hot = 150.0;
     tones.high = 1400.0;
-    const auto input = mixedSignal (effectiveRate, 3.0, tones);
+    const auto input = mixedSignal (effectiveRate, 6.0, tones);
     return compare<BassDriveEngine, literal::BassDrive> (rate, settings, input,
         [] (BassDriveEngine& e, literal::BassDrive& l, double r, const BassDriveParams& p) {
             e.prepare (r, p);
             l.prepare (r, p);
-        });
+        }, cadence);
 }
 
 class BassDriveLiteralSteps : public ::testing::TestWithParam<double>
@@ -48,12 +48,17 @@ class BassDriveLiteralSteps : public ::testing::TestWithParam<double>
 };
 } // namespace
 
+// Settings that change faster than the glides settle, and settings held long enough that every
+// glide arrives and the engine runs settled.
 TEST_P (BassDriveLiteralSteps, MatchesTheLiteralStepsWithinRounding)
 {
-    const Deviation d = compareAt (GetParam());
-    EXPECT_LE (d.samples, sampleTolerance);
-    EXPECT_LE (d.readingDb, readingToleranceDb);
-    EXPECT_GT (d.largestChange, 0.1) << "the material must be changed audibly for the comparison to mean anything";
+    for (const Cadence cadence : { Cadence {}, Cadence { 600, 1500 } })
+    {
+        const Deviation d = compareAt (GetParam(), cadence);
+        EXPECT_LE (d.samples, sampleTolerance) << cadence.settingEvery;
+        EXPECT_LE (d.readingDb, readingToleranceDb) << cadence.settingEvery;
+        EXPECT_GT (d.largestChange, 0.1) << "the material must be changed audibly for the comparison to mean anything";
+    }
 }
 
 // A rate of 0 stands for 44100; 384000 is 8x of 48 kHz, the highest engine rate.
