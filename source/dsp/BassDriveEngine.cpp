@@ -345,26 +345,39 @@ void BassDriveEngine::renderSettled (float* left, float* right, int n, float& in
     const double p = shaping.preGain, gain = shaping.makeup / p, g = grit.current, mix = blend.current;
     FloatPair inPeak (inputPeak), outPeak (outputPeak);
 
-    for (int i = 0; i < n; ++i)
+    // In two passes per stretch: the split's recursions first, then the curve and what follows it,
+    // so that neither waits on the other's long chain of steps.
+    constexpr int stretch = 32;
+    DoublePair high[stretch], sum[stretch];
+    for (int begin = 0; begin < n; begin += stretch)
     {
-        const FloatPair in (left[i], right[i]);
-        inPeak = max (inPeak, abs (in));
-        const DoublePair x = toDouble (in);
-        const auto bands = s.process (x);
+        const int k = std::min (stretch, n - begin);
+        float* l = left + begin;
+        float* r = right + begin;
+        for (int i = 0; i < k; ++i)
+        {
+            const FloatPair in (l[i], r[i]);
+            inPeak = max (inPeak, abs (in));
+            const auto bands = s.process (toDouble (in));
+            high[i] = bands.high;
+            sum[i] = bands.low + bands.high;
+        }
+        for (int i = 0; i < k; ++i)
+        {
+            const DoublePair v = p * high[i];
+            DoublePair y = gain * (Side == gritTubeSide ? tubeToCubic (v, g, tube) : cubicToHard (v, g));
+            if (Lifts)
+                y = y + weight * bell.process (y).band;
+            const DoublePair difference = y - high[i];
 
-        const DoublePair v = p * bands.high;
-        DoublePair y = gain * (Side == gritTubeSide ? tubeToCubic (v, g, tube) : cubicToHard (v, g));
-        if (Lifts)
-            y = y + weight * bell.process (y).band;
-        const DoublePair difference = y - bands.high;
+            dc = dcCoeff * dc + (difference - previous);
+            previous = difference;
 
-        dc = dcCoeff * dc + (difference - previous);
-        previous = difference;
-
-        const FloatPair out = toFloat (bands.low + bands.high + mix * dc);
-        left[i] = out.left();
-        right[i] = out.right();
-        outPeak = max (outPeak, abs (out));
+            const FloatPair out = toFloat (sum[i] + mix * dc);
+            l[i] = out.left();
+            r[i] = out.right();
+            outPeak = max (outPeak, abs (out));
+        }
     }
 
     split = s;
