@@ -171,13 +171,13 @@ void BassDriveSplit::design (double frequency, double sampleRate)
 
 void BassDriveSplit::reset()
 {
-    for (auto* m : { &lowFirst, &lowSecond, &highFirst, &highSecond })
+    for (auto* m : { &first, &lowSecond, &highSecond })
         *m = {};
 }
 
 void BassDriveSplit::flush (double threshold)
 {
-    for (auto* m : { &lowFirst, &lowSecond, &highFirst, &highSecond })
+    for (auto* m : { &first, &lowSecond, &highSecond })
         *m = { flushedBelow (m->ic1, threshold), flushedBelow (m->ic2, threshold) };
 }
 

@@ -47,7 +47,9 @@ const BassDriveMakeupTable& bassDriveMakeupTable();
 
 // The split into a clean low band and the band above it, both channels at once: two low-pass and
 // two high-pass Butterworth sections at one frequency, whose outputs sum to an all-pass. The four
-// sections share one set of coefficients and keep their own memories.
+// sections share one set of coefficients. The first low-pass and the first high-pass section run
+// the same steps on the same input from the same rest, so their memories are always equal: one
+// memory serves both, and its low and high-pass outputs feed the second sections.
 struct BassDriveSplit
 {
     struct Memory
@@ -56,7 +58,7 @@ struct BassDriveSplit
     };
 
     SvfTptOf<DoublePair> section; // the coefficients; its own memories are not used
-    Memory lowFirst, lowSecond, highFirst, highSecond;
+    Memory first, lowSecond, highSecond;
 
     struct Bands
     {
@@ -69,8 +71,9 @@ struct BassDriveSplit
 
     Bands process (DoublePair x)
     {
-        const DoublePair low = run (lowSecond, run (lowFirst, x).low).low;
-        return { low, highPass (highSecond, highPass (highFirst, x)) };
+        const auto out = run (first, x);
+        const DoublePair high = x - section.k * out.band - out.low;
+        return { run (lowSecond, out.low).low, highPass (highSecond, high) };
     }
 
 private:
