@@ -72,7 +72,8 @@ BASS_DRIVE_INLINE T tubeCurve (T v, const TubeConstants& t)
     return (u / sqrt (u * u + 1.0) - t.offset) * t.scale;
 }
 
-// Linear to 0.9 around an offset of 0.1, a cubic knee, flat at 1 from |v + 0.1| = 1.05.
+// Linear within 0.9 of an offset of -0.1, a cubic knee, flat from |v + 0.1| = 1.05 (at 0.9 above and
+// -1.1 below, the offset taken off again).
 template <typename T>
 BASS_DRIVE_INLINE T hardCurve (T v)
 {
@@ -260,7 +261,7 @@ void BassDriveEngine::refreshShaping (bool withSplit)
     shaping.tubeOffset = tube.offset;
     shaping.tubeScale = tube.scale;
 
-    // A bell at 1400 Hz, Q 0.9, up to +4 dB, full from a third of the drive.
+    // A bell at 1400 Hz, k = 1 / (0.9 A), up to +4 dB, full from a third of the drive.
     const double A = std::pow (10.0, positiveGrit * 4.0 * std::min (3.0 * d, 1.0) / 40.0);
     const double k = 1.0 / (0.9 * A);
     shaping.presenceWeight = (A * A - 1.0) * k;
