@@ -37,7 +37,7 @@ using EngineRegistry = std::tuple<TapeEngine,
                                   FoldEngine,
                                   BitcrushEngine,
                                   PendingEngine<MultibandDescription>,
-                                  PendingEngine<BassDriveDescription>,
+                                  BassDriveEngine,
                                   LoFiEngine>;
 
 constexpr int numEngines = int (std::tuple_size_v<EngineRegistry>);
