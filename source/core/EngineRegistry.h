@@ -36,7 +36,7 @@ using EngineRegistry = std::tuple<TapeEngine,
                                   PendingEngine<DistortionDescription>,
                                   PendingEngine<FoldDescription>,
                                   PendingEngine<BitcrushDescription>,
-                                  PendingEngine<MultibandDescription>,
+                                  MultibandEngine,
                                   PendingEngine<BassDriveDescription>,
                                   PendingEngine<LoFiDescription>>;
 
