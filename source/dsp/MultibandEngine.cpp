@@ -1,5 +1,7 @@
 #include "MultibandEngine.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -365,49 +367,121 @@ void MultibandEngine::generalLoop (float* left, float* right, const ChunkRamps& 
     }
 }
 
-// Faded in, no fade running, solo gains and pre-gains settled: the band gain is the post-gain
-// ramp itself and the output is the clean sum plus the blocked distortion.
+namespace
+{
+// 1 / sqrt (q) on both channels for q >= 1, from IEEE multiplies and subtractions alone: an estimate
+// from the exponent bits, refined by three Newton steps to a relative error below 1e-10. Every
+// machine gives the same bits, and the divider, which the two curves with a square root would
+// otherwise keep busy, stays free.
+inline DoublePair inverseSqrt (DoublePair q)
+{
+    constexpr std::uint64_t magic = 0x5FE6EB50C7B537A9ull;
+#if EMBERFORGE_PAIR_SSE2
+    DoublePair y = _mm_castsi128_pd (_mm_sub_epi64 (_mm_set1_epi64x (std::int64_t (magic)), _mm_srli_epi64 (_mm_castpd_si128 (q.v), 1)));
+#else
+    auto estimate = [] (double x) {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        bits = magic - (bits >> 1);
+        std::memcpy (&x, &bits, sizeof bits);
+        return x;
+    };
+    DoublePair y (estimate (q.left()), estimate (q.right()));
+#endif
+    const DoublePair half = 0.5 * q;
+    for (int i = 0; i < 3; ++i)
+        y = y * (1.5 - half * y * y);
+    return y;
+}
+
+// The steady loop's forms of the curves: the square roots' quotients through inverseSqrt.
 template <int character>
+DoublePair steadyCurve (DoublePair v, const Shape& tube)
+{
+    if constexpr (character == 0)
+        return v * inverseSqrt (1.0 + v * v);
+    else if constexpr (character == 1)
+    {
+        const DoublePair u = v + tube.bias;
+        return (u * inverseSqrt (u * u + 1.0) - tube.offset) * tube.scale;
+    }
+    else
+        return clipCurve (v);
+}
+} // namespace
+
+// Faded in, no fade running, solo gains and pre-gains settled: the band gain is the post-gain
+// ramp itself and the output is the clean sum plus the blocked distortion. Without a solo every
+// band counts fully, and the multiplications by 1 are left out.
+template <int character, bool everyBand>
 void MultibandEngine::steadyLoop (float* left, float* right, const ChunkRamps& ramps)
 {
+    const int m = ramps.length;
+    double pre[numBands][chunkLength], post[numBands][chunkLength];
+    bool driven[numBands];
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& r = ramps.bands[size_t (b)];
+        driven[b] = r.driven;
+        for (int i = 0; i < m; ++i)
+        {
+            pre[b][i] = r.start.pre + double (i + 1) * r.step.pre;
+            post[b][i] = r.start.post + double (i + 1) * r.step.post;
+        }
+    }
     const DoublePair s0 (soloGain[0]), s1 (soloGain[1]), s2 (soloGain[2]);
-    const auto& r0 = ramps.bands[0];
-    const auto& r1 = ramps.bands[1];
-    const auto& r2 = ramps.bands[2];
     const Shape t0 = tube[0], t1 = tube[1], t2 = tube[2];
     const DoublePair coefficient (dcCoefficient);
     DoublePair dc = dcState, previous = previousDistortion;
-    ThreeBandSplit split = engineSplit;
+    ThreeBandSplit& split = engineSplit;
 
-    auto shaped = [] (const BandRamp& r, const Shape& t, DoublePair band, double step) {
-        const double pre = r.start.pre + step * r.step.pre;
-        const double post = r.start.post + step * r.step.post;
-        return DoublePair (post) * curveOf<character> (DoublePair (pre) * band, t) - band;
+    // The split first, all of the chunk, and then the curves: the curves carry no memory from one
+    // sample to the next, so the processor overlaps them freely once the split's recursion is out
+    // of their way.
+    auto& [lows, mids, highs] = chunkBands;
+    for (int i = 0; i < m; ++i)
+    {
+        const auto bands = split.split (DoublePair (double (left[i]), double (right[i])));
+        lows[i] = bands.low;
+        mids[i] = bands.mid;
+        highs[i] = bands.high;
+    }
+
+    auto shaped = [] (DoublePair band, double preGain, double postGain, const Shape& t) {
+        return DoublePair (postGain) * steadyCurve<character> (DoublePair (preGain) * band, t) - band;
     };
 
-    for (int i = 0; i < ramps.length; ++i)
+    for (int i = 0; i < m; ++i)
     {
-        const DoublePair x (double (left[i]), double (right[i]));
-        const auto bands = split.split (x);
-        const DoublePair clean = s0 * bands.low + s1 * bands.mid + s2 * bands.high;
-
-        const double step = double (i + 1);
-        DoublePair distortion (0.0);
-        if (r0.driven)
-            distortion += s0 * shaped (r0, t0, bands.low, step);
-        if (r1.driven)
-            distortion += s1 * shaped (r1, t1, bands.mid, step);
-        if (r2.driven)
-            distortion += s2 * shaped (r2, t2, bands.high, step);
+        DoublePair clean, distortion (0.0);
+        if constexpr (everyBand)
+        {
+            clean = lows[i] + mids[i] + highs[i];
+            if (driven[0])
+                distortion += shaped (lows[i], pre[0][i], post[0][i], t0);
+            if (driven[1])
+                distortion += shaped (mids[i], pre[1][i], post[1][i], t1);
+            if (driven[2])
+                distortion += shaped (highs[i], pre[2][i], post[2][i], t2);
+        }
+        else
+        {
+            clean = s0 * lows[i] + s1 * mids[i] + s2 * highs[i];
+            if (driven[0])
+                distortion += s0 * shaped (lows[i], pre[0][i], post[0][i], t0);
+            if (driven[1])
+                distortion += s1 * shaped (mids[i], pre[1][i], post[1][i], t1);
+            if (driven[2])
+                distortion += s2 * shaped (highs[i], pre[2][i], post[2][i], t2);
+        }
 
         dc = coefficient * dc + (distortion - previous);
         previous = distortion;
-        const DoublePair out = clean + dc;
-        left[i] = float (out.left());
-        right[i] = float (out.right());
+        const FloatPair out = toFloat (clean + dc);
+        left[i] = out.left();
+        right[i] = out.right();
     }
 
-    engineSplit = split;
     dcState = dc;
     previousDistortion = previous;
 }
@@ -452,11 +526,15 @@ void MultibandEngine::process (float* left, float* right, int numSamples)
         {
             if (steady (ramps))
             {
-                switch (currentCharacter)
+                const bool everyBand = soloTarget() == 0;
+                switch (currentCharacter * 2 + (everyBand ? 1 : 0))
                 {
-                    case 0: steadyLoop<0> (l, r, ramps); break;
-                    case 1: steadyLoop<1> (l, r, ramps); break;
-                    default: steadyLoop<2> (l, r, ramps); break;
+                    case 0: steadyLoop<0, false> (l, r, ramps); break;
+                    case 1: steadyLoop<0, true> (l, r, ramps); break;
+                    case 2: steadyLoop<1, false> (l, r, ramps); break;
+                    case 3: steadyLoop<1, true> (l, r, ramps); break;
+                    case 4: steadyLoop<2, false> (l, r, ramps); break;
+                    default: steadyLoop<2, true> (l, r, ramps); break;
                 }
             }
             else

@@ -155,7 +155,7 @@ private:
     ChunkRamps glideChunk (int m);
     bool steady (const ChunkRamps& ramps) const;
     void generalLoop (float* left, float* right, const ChunkRamps& ramps);
-    template <int character>
+    template <int character, bool everyBand>
     void steadyLoop (float* left, float* right, const ChunkRamps& ramps);
     void applyChunkWidth (float* left, float* right, int m, double w0, double w1) const;
 
@@ -183,6 +183,11 @@ private:
     int currentCharacter = 0, previousCharacter = 0;
 
     ThreeBandSplit engineSplit, drySplit;
+    // The bands of one chunk, between the split and the curves of the steady loop.
+    struct ChunkBands
+    {
+        DoublePair low[16], mid[16], high[16];
+    } chunkBands;
     DoublePair previousDistortion, dcState;
     double dryAmount = 0.0;
 };
