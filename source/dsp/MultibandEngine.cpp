@@ -165,10 +165,15 @@ double MultibandEngine::curve (int character, double v, double driveValue)
 }
 
 //==============================================================================
-std::array<double, MultibandEngine::numBands> MultibandEngine::driveTargets() const
+MultibandEngine::Targets MultibandEngine::targetsOf (const MultibandParams& p)
 {
-    return { double (clampedTarget (params.lowDrive, 0.0f, 1.0f, 0.0f)), double (clampedTarget (params.midDrive, 0.0f, 1.0f, 0.0f)),
-             double (clampedTarget (params.highDrive, 0.0f, 1.0f, 0.0f)) };
+    Targets t;
+    t.drive = { double (clampedTarget (p.lowDrive, 0.0f, 1.0f, 0.0f)), double (clampedTarget (p.midDrive, 0.0f, 1.0f, 0.0f)),
+                double (clampedTarget (p.highDrive, 0.0f, 1.0f, 0.0f)) };
+    t.logLowSplit = std::log (double (clampedTarget (p.lowCrossover, 40.0f, 1000.0f, 200.0f)));
+    t.logHighSplit = std::log (double (clampedTarget (p.highCrossover, 1000.0f, 12000.0f, 3000.0f)));
+    t.width = double (clampedTarget (p.width, 0.0f, 2.0f, 1.0f));
+    return t;
 }
 
 int MultibandEngine::soloTarget() const { return clampedChoice (params.solo, 4); }
@@ -188,10 +193,11 @@ void MultibandEngine::prepare (double rate, const MultibandParams& p)
     dcCoefficient = std::exp (-2.0 * dcBlockerHz * kPi / sampleRate);
     makeupTable();
 
-    drive = driveTargets();
-    logLowSplit = std::log (double (clampedTarget (params.lowCrossover, 40.0f, 1000.0f, 200.0f)));
-    logHighSplit = std::log (double (clampedTarget (params.highCrossover, 1000.0f, 12000.0f, 3000.0f)));
-    width = double (clampedTarget (params.width, 0.0f, 2.0f, 1.0f));
+    const Targets t = targetsOf (params);
+    drive = t.drive;
+    logLowSplit = t.logLowSplit;
+    logHighSplit = t.logHighSplit;
+    width = t.width;
     reset();
 }
 
@@ -206,7 +212,7 @@ void MultibandEngine::reset()
     clearEngineMemories();
     drySplit.reset();
 
-    const auto targets = driveTargets();
+    const auto targets = targetsOf (params).drive;
     active = std::any_of (targets.begin(), targets.end(), [] (double d) { return d > 0.0; }) || soloTarget() != 0;
     amount = active ? 1.0 : 0.0;
     currentCharacter = previousCharacter = clampedChoice (params.character, numCharacters);
@@ -263,23 +269,22 @@ double glided (double value, double target, double h)
 }
 } // namespace
 
-MultibandEngine::ChunkRamps MultibandEngine::glideChunk (int m)
+MultibandEngine::ChunkRamps MultibandEngine::glideChunk (int m, const Targets& t)
 {
     ChunkRamps ramps;
     ramps.length = m;
     const auto start = gains;
 
     const double h = m == chunkLength ? chunkGlide : std::exp (-double (m) / (glideSeconds * sampleRate));
-    const auto targets = driveTargets();
     for (int b = 0; b < numBands; ++b)
-        drive[size_t (b)] = glided (drive[size_t (b)], targets[size_t (b)], h);
+        drive[size_t (b)] = glided (drive[size_t (b)], t.drive[size_t (b)], h);
 
     const double lowBefore = logLowSplit, highBefore = logHighSplit;
-    logLowSplit = glided (logLowSplit, std::log (double (clampedTarget (params.lowCrossover, 40.0f, 1000.0f, 200.0f))), h);
-    logHighSplit = glided (logHighSplit, std::log (double (clampedTarget (params.highCrossover, 1000.0f, 12000.0f, 3000.0f))), h);
-    width = glided (width, double (clampedTarget (params.width, 0.0f, 2.0f, 1.0f)), h);
+    logLowSplit = glided (logLowSplit, t.logLowSplit, h);
+    logHighSplit = glided (logHighSplit, t.logHighSplit, h);
+    width = glided (width, t.width, h);
 
-    active = std::any_of (targets.begin(), targets.end(), [] (double d) { return d > 0.0; }) || soloTarget() != 0
+    active = std::any_of (t.drive.begin(), t.drive.end(), [] (double d) { return d > 0.0; }) || soloTarget() != 0
              || std::any_of (drive.begin(), drive.end(), [] (double d) { return d > 0.0; });
     if (active && amount == 0.0)
         clearEngineMemories();
@@ -497,6 +502,7 @@ void MultibandEngine::applyChunkWidth (float* left, float* right, int m, double 
 
 void MultibandEngine::process (float* left, float* right, int numSamples)
 {
+    const Targets targets = targetsOf (params);
     float inputPeak = 0.0f, outputPeak = 0.0f;
     for (int start = 0; start < numSamples; start += chunkLength)
     {
@@ -520,7 +526,7 @@ void MultibandEngine::process (float* left, float* right, int numSamples)
         }
 
         const double widthBefore = width;
-        const ChunkRamps ramps = glideChunk (m);
+        const ChunkRamps ramps = glideChunk (m, targets);
 
         if (active || amount > 0.0)
         {

@@ -148,18 +148,25 @@ private:
         int length = 0;
     };
 
+    // The record's values as glide targets: clamped, the splits as natural logarithms.
+    struct Targets
+    {
+        std::array<double, numBands> drive {};
+        double logLowSplit = 0.0, logHighSplit = 0.0, width = 1.0;
+    };
+    static Targets targetsOf (const MultibandParams& p);
+
     void refreshGains (bool crossover);
     void refreshBand (int band);
     void clearEngineMemories();
     void atRest();
-    ChunkRamps glideChunk (int m);
+    ChunkRamps glideChunk (int m, const Targets& t);
     bool steady (const ChunkRamps& ramps) const;
     void generalLoop (float* left, float* right, const ChunkRamps& ramps);
     template <int character, bool everyBand>
     void steadyLoop (float* left, float* right, const ChunkRamps& ramps);
     void applyChunkWidth (float* left, float* right, int m, double w0, double w1) const;
 
-    std::array<double, numBands> driveTargets() const;
     int soloTarget() const;
     double soloGainTarget (int band) const;
 
