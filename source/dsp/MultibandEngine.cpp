@@ -190,6 +190,7 @@ void MultibandEngine::prepare (double rate, const MultibandParams& p)
     sampleRate = rate > 0.0 ? rate : 44100.0;
     chunkGlide = std::exp (-double (chunkLength) / (glideSeconds * sampleRate));
     fadeStep = 1.0 / std::max (fadeSeconds * sampleRate, 1.0);
+    characterFade.step = fadeStep;
     dcCoefficient = std::exp (-2.0 * dcBlockerHz * kPi / sampleRate);
     makeupTable();
 
@@ -216,7 +217,7 @@ void MultibandEngine::reset()
     active = std::any_of (targets.begin(), targets.end(), [] (double d) { return d > 0.0; }) || soloTarget() != 0;
     amount = active ? 1.0 : 0.0;
     currentCharacter = previousCharacter = clampedChoice (params.character, numCharacters);
-    fadePosition = 1.0;
+    characterFade.complete();
     for (int b = 0; b < numBands; ++b)
         soloGain[size_t (b)] = soloGainTarget (b);
     gainsDrive.fill (std::numeric_limits<double>::quiet_NaN());
@@ -255,7 +256,7 @@ void MultibandEngine::atRest()
     clearEngineMemories();
     for (int b = 0; b < numBands; ++b)
         soloGain[size_t (b)] = soloGainTarget (b);
-    fadePosition = 1.0;
+    characterFade.complete();
     previousCharacter = currentCharacter;
 }
 
@@ -306,7 +307,7 @@ MultibandEngine::ChunkRamps MultibandEngine::glideChunk (int m, const Targets& t
 
 bool MultibandEngine::steady (const ChunkRamps& ramps) const
 {
-    if (! active || amount != 1.0 || fadePosition < 1.0)
+    if (! active || amount != 1.0 || characterFade.running())
         return false;
     for (int b = 0; b < numBands; ++b)
     {
@@ -334,8 +335,7 @@ void MultibandEngine::generalLoop (float* left, float* right, const ChunkRamps& 
             const double t = soloTargets[size_t (b)];
             s = s < t ? std::min (s + fadeStep, t) : std::max (s - fadeStep, t);
         }
-        if (fadePosition < 1.0)
-            fadePosition = std::min (fadePosition + fadeStep, 1.0);
+        characterFade.advance();
 
         const DoublePair x (double (left[i]), double (right[i]));
         const auto split = engineSplit.split (x);
@@ -355,11 +355,11 @@ void MultibandEngine::generalLoop (float* left, float* right, const ChunkRamps& 
             const Shape& shape = tube[size_t (b)];
             const double makeup = r.start.makeupCurrent + step * r.step.makeupCurrent;
             DoublePair y = (makeup / p) * curveOf (currentCharacter, p * band, shape);
-            if (fadePosition < 1.0)
+            if (characterFade.running())
             {
                 const double makeupBefore = r.start.makeupPrevious + step * r.step.makeupPrevious;
                 const DoublePair before = (makeupBefore / p) * curveOf (previousCharacter, p * band, shape);
-                y = fadePosition * (y - before) + before;
+                y = characterFade.progress * (y - before) + before;
             }
             distortion += s * (y - band);
         }
@@ -516,7 +516,7 @@ void MultibandEngine::process (float* left, float* right, int numSamples)
         {
             if (active || amount > 0.0)
             {
-                fadePosition = 0.0;
+                characterFade.start();
                 previousCharacter = currentCharacter;
             }
             else

@@ -7,6 +7,7 @@
 // not comb. Both channels share coefficients, glides and gains, not memories.
 
 #include "BuildingBlocks.h"
+#include "CrossFade.h"
 #include "EngineContract.h"
 
 #include <array>
@@ -186,7 +187,7 @@ private:
     bool active = false;
     double amount = 0.0;
     std::array<double, numBands> soloGain {};
-    double fadePosition = 1.0;
+    CrossFade characterFade; // from the previous character's curve to the current one
     int currentCharacter = 0, previousCharacter = 0;
 
     ThreeBandSplit engineSplit, drySplit;
