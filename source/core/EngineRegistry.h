@@ -36,7 +36,7 @@ using EngineRegistry = std::tuple<TapeEngine,
                                   PendingEngine<DistortionDescription>,
                                   FoldEngine,
                                   BitcrushEngine,
-                                  PendingEngine<MultibandDescription>,
+                                  MultibandEngine,
                                   BassDriveEngine,
                                   LoFiEngine>;
 
