@@ -23,7 +23,9 @@ constexpr float outputTableDb[2][11] = {
 // an absurdly hot input saturates instead of overflowing to 0 or NaN.
 constexpr float curveArgumentLimit = 1e9f;
 
-// The knee of each type on u = v / side scale, saturating at +-1.
+// The knee of each type on u = v / side scale, saturating at +-1. The silicon fourth root is two
+// single-precision square roots, in every form of the curve: near silence a last-bit difference in
+// the curve is a sizeable share of what comes out.
 template <typename F>
 F germaniumKnee (F u) { return u / sqrt (1.0f + u * u); }
 
@@ -31,7 +33,7 @@ template <typename F>
 F siliconKnee (F u)
 {
     const F u2 = u * u;
-    return u / sqrt (sqrt (1.0f + u2 * u2)); // POWTEST
+    return u / sqrt (sqrt (1.0f + u2 * u2));
 }
 
 inline FloatPair limitedCurveArgument (DoublePair v)
@@ -46,9 +48,39 @@ inline FloatPair curvePair (int type, FloatPair v, float negativeScale)
 {
     const FloatPair side = select (v < FloatPair (0.0f), FloatPair (negativeScale), FloatPair (1.0f));
     const FloatPair u = v / side;
-    if (type == 0) return side * germaniumKnee (u);
-    const float l = u.left(), r = u.right();
-    return side * FloatPair (l / std::pow (1.0f + l*l*l*l, 0.25f), r / std::pow (1.0f + r*r*r*r, 0.25f));
+    return side * (type == 0 ? germaniumKnee (u) : siliconKnee (u));
+}
+
+#if EMBERFORGE_PAIR_SSE2
+// Four float lanes: two stereo samples, for the knees above.
+struct FloatQuad
+{
+    __m128 v;
+};
+inline FloatQuad operator+ (float a, FloatQuad b) { return { _mm_add_ps (_mm_set1_ps (a), b.v) }; }
+inline FloatQuad operator* (FloatQuad a, FloatQuad b) { return { _mm_mul_ps (a.v, b.v) }; }
+inline FloatQuad operator/ (FloatQuad a, FloatQuad b) { return { _mm_div_ps (a.v, b.v) }; }
+inline FloatQuad sqrt (FloatQuad a) { return { _mm_sqrt_ps (a.v) }; }
+#endif
+
+// The curve on two stereo samples, in place, less the curve's value at rest: each lane exactly as
+// curvePair, four at once where the hardware has four float lanes.
+inline void curveTwice (int type, DoublePair& first, DoublePair& second, float firstScale, float secondScale,
+                        double firstRest, double secondRest)
+{
+#if EMBERFORGE_PAIR_SSE2
+    const FloatQuad v { _mm_movelh_ps (limitedCurveArgument (first).v, limitedCurveArgument (second).v) };
+    const __m128 negative = _mm_cmplt_ps (v.v, _mm_setzero_ps());
+    const FloatQuad side { _mm_or_ps (_mm_and_ps (negative, _mm_setr_ps (firstScale, firstScale, secondScale, secondScale)),
+                                      _mm_andnot_ps (negative, _mm_set1_ps (1.0f))) };
+    const FloatQuad u = v / side;
+    const FloatQuad y = side * (type == 0 ? germaniumKnee (u) : siliconKnee (u));
+    first = DoublePair (_mm_cvtps_pd (y.v)) - firstRest;
+    second = DoublePair (_mm_cvtps_pd (_mm_movehl_ps (y.v, y.v))) - secondRest;
+#else
+    first = toDouble (curvePair (type, limitedCurveArgument (first), firstScale)) - firstRest;
+    second = toDouble (curvePair (type, limitedCurveArgument (second), secondScale)) - secondRest;
+#endif
 }
 
 double driveTarget (float fuzz, int type)
@@ -89,7 +121,7 @@ float FuzzEngine::curve (int type, float v, float negativeScale)
 {
     const float side = v >= 0.0f ? 1.0f : negativeScale;
     const float u = v / side;
-    return side * (type == 0 ? germaniumKnee (u) : u / std::pow (1.0f + u*u*u*u, 0.25f));
+    return side * (type == 0 ? germaniumKnee (u) : siliconKnee (u));
 }
 
 void FuzzEngine::prepare (double rate)
@@ -211,136 +243,180 @@ void FuzzEngine::updateChunkCoefficients (double blend, double tone, double gate
 void FuzzEngine::processChunk (float* left, float* right, int m, double blend, double gate, Peaks& peaks)
 {
     const double b = glides.bias.advance (m);
-    Shape targets = shapeTargets (blend, b);
-    targets.dcCurrent = curve (currentType, float (targets.biasOffset), float (targets.negativeScale));
-    targets.dcPrevious = fade.running() ? curve (previousType, float (targets.biasOffset), float (targets.negativeScale)) : 0.0;
+    const TargetKey key { blend, b, currentType, previousType, fade.running() };
+    if (! (key == targetKey))
+    {
+        targetKey = key;
+        chunkTargets = shapeTargets (blend, b);
+        chunkTargets.dcCurrent = curve (currentType, float (chunkTargets.biasOffset), float (chunkTargets.negativeScale));
+        chunkTargets.dcPrevious = key.fading ? curve (previousType, float (chunkTargets.biasOffset), float (chunkTargets.negativeScale)) : 0.0;
+    }
+    const Shape targets = chunkTargets;
 
-    Channels c = channels;
-    const bool sagging = blend < 1.0;
+    // Per-sample increments that land on the targets at the chunk's last sample. A whole chunk
+    // divides by 16, which multiplying by 1/16 does exactly.
+    const bool whole = m == chunkLength;
     const double steps = double (m);
-    const DoublePair sagStep = ((sagging ? sagTarget (c.meanSquare) : DoublePair (1.0)) - c.sag) / DoublePair (steps);
-    const Shape step { (targets.biasOffset - shape.biasOffset) / steps, (targets.negativeScale - shape.negativeScale) / steps,
-                       (targets.deadZone - shape.deadZone) / steps, (targets.dcCurrent - shape.dcCurrent) / steps,
-                       (targets.dcPrevious - shape.dcPrevious) / steps };
+    auto perSample = [whole, steps] (auto distance) { return whole ? distance * (1.0 / chunkLength) : distance / steps; };
+    const bool sagging = blend < 1.0;
+    const DoublePair sagStep = perSample ((sagging ? sagTarget (channels.meanSquare) : DoublePair (1.0)) - channels.sag);
+    const Shape step { perSample (targets.biasOffset - shape.biasOffset), perSample (targets.negativeScale - shape.negativeScale),
+                       perSample (targets.deadZone - shape.deadZone), perSample (targets.dcCurrent - shape.dcCurrent),
+                       perSample (targets.dcPrevious - shape.dcPrevious) };
 
-    // The chunk runs as passes over its samples, each with short memories of its own: the per-sample
-    // values first, then the drive into the curve, the curve itself, and the filters after it.
-    PerSample* at = scratch.at;
-    Shape s = shape;
-    const bool gliding = ! (glides.drive.isSettled() && glides.output.isSettled() && glides.wetMix.isSettled());
-    for (int i = 0; i < m; ++i)
+    // The chunk runs as passes over its samples, each with short memories of its own: the drive into
+    // the curve, the curve itself, then the filters after it. A value that moves across the chunk is
+    // stepped afresh in each pass that reads it (the same additions, so the same values), and every
+    // memory a pass carries is a local, so that the sample stores cannot make it reload them.
+    DoublePair* const dry = scratch.dry;
+    DoublePair* const wet = scratch.wet;
+    const ParamGlide driveAtStart = glides.drive, outputAtStart = glides.output, mixAtStart = glides.wetMix;
+    const bool gliding = ! (driveAtStart.isSettled() && outputAtStart.isSettled() && mixAtStart.isSettled());
     {
-        if (gliding)
-        {
-            glides.drive.step();
-            glides.output.step();
-            glides.wetMix.step();
-        }
-        s.biasOffset += step.biasOffset;
-        s.negativeScale += step.negativeScale;
-        s.deadZone += step.deadZone;
-        s.dcCurrent += step.dcCurrent;
-        s.dcPrevious += step.dcPrevious;
-        fade.advance();
-        at[i] = { glides.drive.current, glides.output.current, glides.wetMix.current, fade.progress, s };
-    }
-
-    DoublePair* dry = scratch.dry;
-    DoublePair* wet = scratch.wet;
-    FloatPair inputPeak (peaks.input);
-    const double blendComplement = 1.0 - blend;
-    const DoublePair msCoeff (meanSquareCoeff);
-    for (int i = 0; i < m; ++i)
-    {
-        const FloatPair in (left[i], right[i]);
-        inputPeak = max (inputPeak, abs (in));
-        const DoublePair x = toDouble (in);
-        dry[i] = x;
-        c.sag += sagStep;
-        DoublePair gain (at[i].drive);
-        if (sagging)
-        {
-            c.meanSquare = c.meanSquare + (x * x - c.meanSquare) * msCoeff;
-            gain = at[i].drive * (1.0 - (1.0 - c.sag) * blendComplement);
-        }
-        wet[i] = (x - c.inputHighPass.lowpass (x)) * gain;
-    }
-
-    for (int i = 0; i < m; ++i)
-    {
-        const Shape& here = at[i].shape;
-        DoublePair v = wet[i];
-        if (here.deadZone > 0.0)
-        {
-            const DoublePair w (here.deadZone);
-            v = v - w * v / sqrt (v * v + w * w);
-        }
-        v = v + here.biasOffset;
-
-        const FloatPair curveInput = limitedCurveArgument (v);
-        const float negativeScale = float (here.negativeScale);
-        DoublePair y = toDouble (curvePair (currentType, curveInput, negativeScale)) - here.dcCurrent;
-        const double h = at[i].fade;
-        if (h < 1.0)
-        {
-            const DoublePair before = toDouble (curvePair (previousType, curveInput, negativeScale)) - here.dcPrevious;
-            y = before * (1.0 - h) + y * h;
-        }
-        wet[i] = y;
-    }
-
-    // Multiplying by the reciprocals moves results by rounding only, and keeps the divider free for the curve.
-    const DoublePair tiltGain (chunk.tiltGain), inverseTiltGain (1.0 / chunk.tiltGain);
-    for (int i = 0; i < m; ++i)
-    {
-        DoublePair y = c.dcBlocker.highpass (wet[i]);
-        y = c.lowPass.process (y).low;
-        const DoublePair lt = c.tilt.lowpass (y);
-        wet[i] = (y - lt) * inverseTiltGain + lt * tiltGain;
-    }
-
-    if (gate > 0.0)
-    {
-        const DoublePair threshold (chunk.threshold), inverseThreshold (1.0 / chunk.threshold), floor (deepestGateGain);
-        const DoublePair attack (attackCoeff), release (releaseCoeff), open (openCoeff), close (closeCoeff);
+        ParamGlide drive = driveAtStart;
+        double offset = shape.biasOffset, deadZone = shape.deadZone;
+        OnePoleTptOf<DoublePair> highPass = channels.inputHighPass;
+        DoublePair sag = channels.sag, meanSquare = channels.meanSquare;
+        FloatPair inputPeak (peaks.input);
+        const double blendComplement = 1.0 - blend;
+        const DoublePair msCoeff (meanSquareCoeff);
         for (int i = 0; i < m; ++i)
         {
-            const DoublePair level = abs (dry[i]);
-            c.envelope = c.envelope + (level - c.envelope) * select (level > c.envelope, attack, release);
-            const DoublePair ratio = c.envelope * inverseThreshold;
-            const DoublePair expanded = ratio * ratio;
-            const DoublePair goal = select (c.envelope >= threshold, DoublePair (1.0), select (floor < expanded, expanded, floor));
-            c.gateGain = c.gateGain + (goal - c.gateGain) * select (goal > c.gateGain, open, close);
-            wet[i] = wet[i] * c.gateGain;
+            if (gliding)
+                drive.step();
+            offset += step.biasOffset;
+            deadZone += step.deadZone;
+
+            const FloatPair in (left[i], right[i]);
+            inputPeak = max (inputPeak, abs (in));
+            const DoublePair x = toDouble (in);
+            dry[i] = x;
+            sag += sagStep;
+            DoublePair gain (drive.current);
+            if (sagging)
+            {
+                meanSquare = meanSquare + (x * x - meanSquare) * msCoeff;
+                gain = drive.current * (1.0 - (1.0 - sag) * blendComplement);
+            }
+            DoublePair v = (x - highPass.lowpass (x)) * gain;
+            if (deadZone > 0.0)
+            {
+                const DoublePair w (deadZone);
+                v = v - w * v / sqrt (v * v + w * w);
+            }
+            wet[i] = v + offset;
         }
-    }
-    else if (m > 0)
-    {
-        c.envelope = abs (dry[m - 1]);
-        c.gateGain = DoublePair (1.0);
-    }
-
-    FloatPair outputPeak (peaks.output);
-    for (int i = 0; i < m; ++i)
-    {
-        const double mix = at[i].mix;
-        const DoublePair y = wet[i] * at[i].output;
-        const FloatPair written = toFloat (mix >= 1.0 ? y : (y - dry[i]) * mix + dry[i]);
-        outputPeak = max (outputPeak, abs (written));
-        left[i] = written.left();
-        right[i] = written.right();
+        glides.drive = drive;
+        channels.inputHighPass = highPass;
+        channels.sag = sag;
+        channels.meanSquare = meanSquare;
+        peaks.input = std::max (inputPeak.left(), inputPeak.right());
     }
 
-    channels = c;
+    // The curve, two samples at a time where the hardware has four float lanes; the previous curve
+    // joins only while it fades out.
+    {
+        double negativeScale = shape.negativeScale, dc = shape.dcCurrent, dcBefore = shape.dcPrevious;
+        int i = 0;
+        if (! fade.running())
+            for (; i + 1 < m; i += 2)
+            {
+                const float firstScale = float (negativeScale += step.negativeScale);
+                const double firstDc = dc += step.dcCurrent;
+                const float secondScale = float (negativeScale += step.negativeScale);
+                const double secondDc = dc += step.dcCurrent;
+                curveTwice (currentType, wet[i], wet[i + 1], firstScale, secondScale, firstDc, secondDc);
+            }
+        CrossFade curveFade = fade;
+        for (; i < m; ++i)
+        {
+            negativeScale += step.negativeScale;
+            dc += step.dcCurrent;
+            dcBefore += step.dcPrevious;
+            curveFade.advance();
+
+            const FloatPair curveInput = limitedCurveArgument (wet[i]);
+            const float scale = float (negativeScale);
+            DoublePair y = toDouble (curvePair (currentType, curveInput, scale)) - dc;
+            const double h = curveFade.progress;
+            if (h < 1.0)
+            {
+                const DoublePair before = toDouble (curvePair (previousType, curveInput, scale)) - dcBefore;
+                y = before * (1.0 - h) + y * h;
+            }
+            wet[i] = y;
+        }
+        if (fade.running())
+            fade = curveFade;
+    }
+
+    // After the curve: the filters, the gate and the output in one loop, so that their memories'
+    // recursions run side by side. Multiplying by the reciprocals moves results by rounding only.
+    const DoublePair tiltGain (chunk.tiltGain), inverseTiltGain (1.0 / chunk.tiltGain);
+    const DoublePair threshold (chunk.threshold), inverseThreshold (1.0 / chunk.threshold), floor (deepestGateGain);
+    const DoublePair attack (attackCoeff), release (releaseCoeff), open (openCoeff), close (closeCoeff);
+    auto finish = [&] (auto gating) {
+        OnePoleTptOf<DoublePair> dcBlocker = channels.dcBlocker, tilt = channels.tilt;
+        SvfTptOf<DoublePair> lowPass = channels.lowPass;
+        DoublePair envelope = channels.envelope, gateGain = channels.gateGain;
+        ParamGlide output = outputAtStart, mix = mixAtStart;
+        FloatPair outputPeak (peaks.output);
+        for (int i = 0; i < m; ++i)
+        {
+            if (gliding)
+            {
+                output.step();
+                mix.step();
+            }
+            DoublePair y = dcBlocker.highpass (wet[i]);
+            y = lowPass.process (y).low;
+            const DoublePair lt = tilt.lowpass (y);
+            y = (y - lt) * inverseTiltGain + lt * tiltGain;
+
+            if constexpr (decltype (gating)::value)
+            {
+                const DoublePair level = abs (dry[i]);
+                envelope = envelope + (level - envelope) * select (level > envelope, attack, release);
+                const DoublePair ratio = envelope * inverseThreshold;
+                const DoublePair expanded = ratio * ratio;
+                const DoublePair goal = select (envelope >= threshold, DoublePair (1.0), select (floor < expanded, expanded, floor));
+                gateGain = gateGain + (goal - gateGain) * select (goal > gateGain, open, close);
+                y = y * gateGain;
+            }
+
+            y = y * output.current;
+            const FloatPair written = toFloat (mix.current >= 1.0 ? y : (y - dry[i]) * mix.current + dry[i]);
+            outputPeak = max (outputPeak, abs (written));
+            left[i] = written.left();
+            right[i] = written.right();
+        }
+        if constexpr (! decltype (gating)::value)
+        {
+            if (m > 0)
+            {
+                envelope = abs (dry[m - 1]);
+                gateGain = DoublePair (1.0);
+            }
+        }
+        glides.output = output;
+        glides.wetMix = mix;
+        channels.dcBlocker = dcBlocker;
+        channels.tilt = tilt;
+        channels.lowPass = lowPass;
+        channels.envelope = envelope;
+        channels.gateGain = gateGain;
+        peaks.output = std::max (outputPeak.left(), outputPeak.right());
+    };
+    if (gate > 0.0)
+        finish (std::true_type {});
+    else
+        finish (std::false_type {});
+
     shape = targets;
-    peaks.input = std::max (inputPeak.left(), inputPeak.right());
-    peaks.output = std::max (outputPeak.left(), outputPeak.right());
 }
 
 void FuzzEngine::process (float* left, float* right, int numSamples)
 {
-    takeTargets();
-
     const bool neutralSetting = glides.drive.current == 1.0 && glides.drive.target == 1.0
                                 && glides.wetMix.current == 0.0 && glides.wetMix.target == 0.0;
     Peaks peaks;

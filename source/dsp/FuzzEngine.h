@@ -89,16 +89,21 @@ private:
         float input = 0.0f, output = 0.0f;
     };
 
-    // One chunk's working values between its passes, kept here so that no call has to clear them.
-    struct PerSample
+    // What the chunk's curve targets were computed from; the same inputs give the same targets.
+    struct TargetKey
     {
-        double drive, output, mix, fade;
-        Shape shape;
+        double blend = -1.0, bias = 0.0;
+        int currentType = -1, previousType = -1;
+        bool fading = false;
+        bool operator== (const TargetKey& o) const
+        {
+            return blend == o.blend && bias == o.bias && currentType == o.currentType && previousType == o.previousType && fading == o.fading;
+        }
     };
 
+    // One chunk's samples between its passes, kept here so that no call has to clear them.
     struct Scratch
     {
-        PerSample at[chunkLength];
         DoublePair dry[chunkLength], wet[chunkLength];
     };
 
@@ -118,5 +123,7 @@ private:
     ChunkCoefficients chunk;
     Channels channels;
     NeutralLatch neutral;
+    TargetKey targetKey;
+    Shape chunkTargets;
     Scratch scratch;
 };

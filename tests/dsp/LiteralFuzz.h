@@ -1,8 +1,7 @@
 #pragma once
 
 // The Fuzz model written out step by step, one channel at a time, with no shortcuts: every
-// coefficient is recomputed for every chunk, every glide is its own loop, the curve uses the power
-// function, divisions stay divisions. Test-only; the engine must stay within rounding of it.
+// coefficient is recomputed for every chunk, every glide is its own loop, divisions stay divisions. Test-only; the engine must stay within rounding of it.
 
 #include "dsp/FuzzEngine.h"
 
@@ -66,7 +65,9 @@ struct Fuzz
     {
         const float s = v >= 0.0f ? 1.0f : o;
         const float u = v / s;
-        const float r = type == 0 ? u / std::sqrt (1.0f + u * u) : u / std::pow (1.0f + u * u * u * u, 0.25f);
+        // The fourth root as two single-precision square roots, as the engine takes it: near silence a
+        // last-bit difference of the curve is a sizeable share of the output and of the gain reading.
+        const float r = type == 0 ? u / std::sqrt (1.0f + u * u) : u / std::sqrt (std::sqrt (1.0f + (u * u) * (u * u)));
         return s * r;
     }
 
