@@ -362,13 +362,28 @@ INSTANTIATE_TEST_SUITE_P (Cases, FuzzBias,
                               return std::string (caseInfo.param.type == germanium ? "Germanium" : "Silicon") + (b < 0.0f ? "Minus100" : b > 0.0f ? "Plus100" : "Zero");
                           });
 
-// At -100 % the dead zone (width 1.2) swallows quiet input: what is left grows with the cube of the
-// input, where the curve at rest passes it in proportion.
+// At -100 % the dead zone (width 1.2) swallows quiet input: a -70 dBFS tone keeps only the
+// fundamental of v - 1.2 v / sqrt(v^2 + 1.2^2), which grows with the cube of the input, and meets
+// the curve at its starved resting point (u = -0.8) instead of the usual one (u = -0.12).
 TEST (FuzzEngine, FullNegativeBiasStarvesQuietInput)
 {
     const auto starved = fuzzParams (1.0f, -1.0f, silicon), rest = fuzzParams (1.0f, 0.0f, silicon);
     const double a = std::pow (10.0, -70.0 / 20.0), b = std::pow (10.0, -76.0 / 20.0);
-    EXPECT_LT (probeGainDb (starved, 1000.0, a), probeGainDb (rest, 1000.0, a) - 40.0);
+
+    const double drivenAmplitude = a * std::pow (10.0, 52.0 / 20.0) * highPass1Magnitude (1000.0, 110.0, testRate);
+    double fundamental = 0.0; // of the dead zone's output for a sine of that amplitude
+    constexpr int steps = 4096;
+    for (int k = 0; k < steps; ++k)
+    {
+        const double phase = 2.0 * kPi * (k + 0.5) / steps;
+        const double v = drivenAmplitude * std::sin (phase), w = 1.2;
+        fundamental += (v - w * v / std::sqrt (v * v + w * w)) * std::sin (phase) * 2.0 / steps;
+    }
+    auto slope = [] (double u) { return std::pow (1.0 + u * u * u * u, -1.25); };
+    const double expectedDb = toDb (fundamental / drivenAmplitude * slope (-0.8) / slope (-0.12));
+
+    EXPECT_NEAR (probeGainDb (starved, 1000.0, a) - probeGainDb (rest, 1000.0, a), expectedDb, 0.1);
+    EXPECT_LT (expectedDb, -40.0);
     EXPECT_NEAR (probeGainDb (starved, 1000.0, a) - probeGainDb (starved, 1000.0, b), 12.0, 0.3); // gain grows by 2 x 6 dB
     EXPECT_NEAR (probeGainDb (rest, 1000.0, a) - probeGainDb (rest, 1000.0, b), 0.0, 0.05);
 }
