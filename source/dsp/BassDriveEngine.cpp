@@ -12,6 +12,7 @@
 namespace
 {
 constexpr double glideSeconds = 0.02;
+constexpr double glideSnap = 1e-6;
 constexpr double fadeSeconds = 0.01;
 constexpr double presenceHz = 1400.0;
 constexpr double cutoffClampFactor = 0.45;
@@ -189,7 +190,7 @@ void BassDriveEngine::prepare (double rate, const BassDriveParams& p)
     sampleRate = rateOrDefault (rate);
     table = &bassDriveMakeupTable();
 
-    chunkGlideFactor = std::exp (-double (chunkLength) / (glideSeconds * sampleRate));
+    glideFactor.prepare (chunkLength, glideSeconds, sampleRate);
     fadeStep = 1.0 / std::max (fadeSeconds * sampleRate, 1.0);
     dcCoefficient = std::exp (-10.0 * kPi / sampleRate);
     presenceG = std::tan (kPi * std::min (cutoffClampFactor * sampleRate, presenceHz) / sampleRate);
@@ -456,12 +457,12 @@ void BassDriveEngine::process (float* left, float* right, int numSamples)
         ramp.blend0 = blend.current;
         const double width0 = width.current;
 
-        const double factor = m == chunkLength ? chunkGlideFactor : std::exp (-double (m) / (glideSeconds * sampleRate));
-        drive.advance (factor);
-        grit.advance (factor);
-        blend.advance (factor);
-        const bool splitMoved = splitLog.advance (factor);
-        width.advance (factor);
+        const double factor = glideFactor.forLength (m);
+        drive.advance (factor, glideSnap);
+        grit.advance (factor, glideSnap);
+        blend.advance (factor, glideSnap);
+        const bool splitMoved = splitLog.advance (factor, glideSnap);
+        width.advance (factor, glideSnap);
 
         const bool wasActive = active;
         active = drive.target > 0.0 || drive.current > 0.0;

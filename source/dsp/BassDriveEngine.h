@@ -7,6 +7,7 @@
 // be given the same all-pass, so that a dry/wet mix does not comb.
 
 #include "BuildingBlocks.h"
+#include "ChunkGlide.h"
 #include "EngineContract.h"
 
 #include <array>
@@ -118,22 +119,6 @@ public:
     float gainReadingDb = 0.0f;
 
 private:
-    // A value that moves towards its target once per chunk by the chunk's glide factor.
-    struct ChunkGlide
-    {
-        double current = 0.0, target = 0.0;
-
-        // True when the value moved.
-        bool advance (double factor)
-        {
-            const double before = current;
-            current = (current - target) * factor + target;
-            if (std::abs (current - target) < 1e-6)
-                current = target;
-            return current != before;
-        }
-    };
-
     // What the sample loop reads, derived from the glided drive and grit.
     struct Shaping
     {
@@ -162,7 +147,8 @@ private:
     BassDriveParams params;
     const BassDriveMakeupTable* table = nullptr;
     double sampleRate = 44100.0;
-    double chunkGlideFactor = 0.0, fadeStep = 1.0, dcCoefficient = 0.0, presenceG = 0.0;
+    ChunkGlideFactor glideFactor;
+    double fadeStep = 1.0, dcCoefficient = 0.0, presenceG = 0.0;
 
     ChunkGlide drive, grit, blend, splitLog, width { 1.0, 1.0 };
     double shapedDrive = -1.0, shapedGrit = -2.0; // the inputs Shaping was last derived from

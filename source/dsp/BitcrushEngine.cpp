@@ -41,11 +41,6 @@ inline float roundedToEven (float v)
 // where floor is a library call on a baseline x86-64 build.
 inline double wholePart (double nonNegative) { return double (int64_t (nonNegative)); }
 
-double glideTowards (double current, double target, double factor, double snap)
-{
-    const double next = (current - target) * factor + target;
-    return std::abs (next - target) < snap ? target : next;
-}
 } // namespace
 
 BitcrushEngine::Glided BitcrushEngine::targets() const
@@ -60,7 +55,7 @@ void BitcrushEngine::prepare (double rate, const BitcrushParams& p)
 {
     params = p;
     sampleRate = rate > 0.0 ? rate : fallbackRate;
-    chunkGlide = std::exp (-double (chunkLength) / (glideSeconds * sampleRate));
+    glideFactor.prepare (chunkLength, glideSeconds, sampleRate);
     blendStep = float (1.0 / std::max (blendSeconds * sampleRate, 1.0));
     glided = targets();
     reset();
@@ -215,12 +210,12 @@ void BitcrushEngine::process (float* left, float* right, int numSamples)
         float* l = left + start;
         float* r = right + start;
 
-        const double h = m == chunkLength ? chunkGlide : std::exp (-double (m) / (glideSeconds * sampleRate));
+        const double h = glideFactor.forLength (m);
         const double w0 = glided.width;
-        glided.bitDepth = glideTowards (glided.bitDepth, target.bitDepth, h, bitDepthSnap);
-        glided.logRate = glideTowards (glided.logRate, target.logRate, h, logRateSnap);
-        glided.jitter = glideTowards (glided.jitter, target.jitter, h, jitterSnap);
-        glided.width = glideTowards (glided.width, target.width, h, widthSnap);
+        glided.bitDepth = glidedTowards (glided.bitDepth, target.bitDepth, h, bitDepthSnap);
+        glided.logRate = glidedTowards (glided.logRate, target.logRate, h, logRateSnap);
+        glided.jitter = glidedTowards (glided.jitter, target.jitter, h, jitterSnap);
+        glided.width = glidedTowards (glided.width, target.width, h, widthSnap);
         const double w1 = glided.width;
         refreshDerived();
 

@@ -5,6 +5,7 @@
 // rounding to a coarser word length, then the global width.
 
 #include "BuildingBlocks.h"
+#include "ChunkGlide.h"
 #include "EngineContract.h"
 #include "NoiseSource.h"
 
@@ -68,7 +69,7 @@ private:
 
     BitcrushParams params;
     double sampleRate = 44100.0;
-    double chunkGlide = 0.0;
+    ChunkGlideFactor glideFactor;
     Glided glided;
     Glided derivedFor; // the bit depth and log-rate the derived values were last computed for
 

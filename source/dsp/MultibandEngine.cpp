@@ -188,7 +188,7 @@ void MultibandEngine::prepare (double rate, const MultibandParams& p)
 {
     params = p;
     sampleRate = rate > 0.0 ? rate : 44100.0;
-    chunkGlide = std::exp (-double (chunkLength) / (glideSeconds * sampleRate));
+    glideFactor.prepare (chunkLength, glideSeconds, sampleRate);
     fadeStep = 1.0 / std::max (fadeSeconds * sampleRate, 1.0);
     characterFade.step = fadeStep;
     dcCoefficient = std::exp (-2.0 * dcBlockerHz * kPi / sampleRate);
@@ -263,11 +263,7 @@ void MultibandEngine::atRest()
 //==============================================================================
 namespace
 {
-double glided (double value, double target, double h)
-{
-    const double next = (value - target) * h + target;
-    return std::abs (next - target) < glideSnap ? target : next;
-}
+double glided (double value, double target, double h) { return glidedTowards (value, target, h, glideSnap); }
 } // namespace
 
 MultibandEngine::ChunkRamps MultibandEngine::glideChunk (int m, const Targets& t)
@@ -276,7 +272,7 @@ MultibandEngine::ChunkRamps MultibandEngine::glideChunk (int m, const Targets& t
     ramps.length = m;
     const auto start = gains;
 
-    const double h = m == chunkLength ? chunkGlide : std::exp (-double (m) / (glideSeconds * sampleRate));
+    const double h = glideFactor.forLength (m);
     for (int b = 0; b < numBands; ++b)
         drive[size_t (b)] = glided (drive[size_t (b)], t.drive[size_t (b)], h);
 

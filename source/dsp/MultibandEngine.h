@@ -7,6 +7,7 @@
 // not comb. Both channels share coefficients, glides and gains, not memories.
 
 #include "BuildingBlocks.h"
+#include "ChunkGlide.h"
 #include "CrossFade.h"
 #include "EngineContract.h"
 
@@ -173,7 +174,8 @@ private:
 
     MultibandParams params;
     double sampleRate = 44100.0;
-    double chunkGlide = 0.0, fadeStep = 1.0, dcCoefficient = 0.0;
+    ChunkGlideFactor glideFactor;
+    double fadeStep = 1.0, dcCoefficient = 0.0;
 
     std::array<double, numBands> drive {};
     double logLowSplit = 0.0, logHighSplit = 0.0, width = 1.0;
