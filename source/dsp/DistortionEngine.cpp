@@ -1,0 +1,374 @@
+#include "DistortionEngine.h"
+
+namespace
+{
+constexpr double fallbackRate = 48000.0;
+constexpr double glideSeconds = 0.02;
+constexpr double typeFadeSeconds = 0.005;
+constexpr double filterClampFactor = 0.49;
+constexpr double toneClampFactor = 0.45;
+constexpr double stateFloor = 1e-25;
+constexpr double readingFloor = 1e-9;
+constexpr int chunkLength = 16;
+
+const double sqrt2 = std::sqrt (2.0);
+constexpr double opAmpSplitHz = 160.0;
+constexpr double gainBandwidthHz = 400000.0;
+constexpr double widestGainBandwidthCornerHz = 8000.0;
+constexpr double metalHighPassHz = 100.0;
+constexpr double metalScoopHz = 650.0;
+constexpr double metalScoopDamping = 1.25;                  // Q 0.8
+constexpr double metalScoopDepth = 1.25 * 0.748811356849042; // k (1 - 10^(-12/20)): -12 dB at 650 Hz
+
+constexpr double typeCornersHz[] = { 4500.0, 6000.0, 5500.0 };
+
+// Output gain in dB that keeps each circuit's level, by drive in steps of 10 %.
+constexpr float outputTrimDb[3][11] = {
+    { 0.0f, -0.6f, -2.75f, -4.24f, -5.04f, -5.42f, -5.59f, -5.67f, -6.12f, -6.51f, -6.8f },
+    { 0.0f, -2.6f, -4.37f, -5.13f, -5.45f, -5.6f, -5.67f, -5.71f, -5.73f, -5.74f, -5.75f },
+    { 0.0f, -3.43f, -3.93f, -4.22f, -4.42f, -4.56f, -4.66f, -4.74f, -4.79f, -4.83f, -4.86f },
+};
+
+// The clips work on a scale of +-0.3.
+constexpr float clipLevel = 0.3f;
+constexpr double clipScale = 0.3;
+
+// Beyond this the fourth power below would overflow a float; the curve is flat there anyway.
+constexpr double softClipInputLimit = 1e9;
+
+float outputTrimFor (int type, float drive)
+{
+    const float x = 10.0f * drive;
+    const int i = std::min (int (x), 9);
+    const float* table = outputTrimDb[type];
+    return table[i] + (table[i + 1] - table[i]) * (x - float (i));
+}
+
+double prewarped (double hz, double sampleRate)
+{
+    return std::tan (kPi * std::min (hz, filterClampFactor * sampleRate) / sampleRate);
+}
+
+// u / (1 + u^4)^(1/4) in single precision: unit slope at 0, saturating at +-1.
+FloatPair softClip (DoublePair u)
+{
+    const DoublePair limit (softClipInputLimit);
+    const DoublePair capped = select (u > limit, limit, select (u < DoublePair (-softClipInputLimit), DoublePair (-softClipInputLimit), u));
+    const FloatPair v = toFloat (capped);
+    const FloatPair v2 = v * v;
+    return v / sqrt (sqrt (FloatPair (1.0f) + v2 * v2));
+}
+
+FloatPair hardClip (FloatPair v)
+{
+    return select (v > FloatPair (clipLevel), FloatPair (clipLevel), select (v < FloatPair (-clipLevel), FloatPair (-clipLevel), v));
+}
+
+DoublePair highPassOf (SvfTptOf<DoublePair>& svf, DoublePair x)
+{
+    const auto out = svf.process (x);
+    return x - svf.k * out.band - out.low;
+}
+
+// Unity below the 160 Hz split and above the gain-bandwidth corner, gain G between them.
+DoublePair opAmpPreStage (OnePoleTptOf<DoublePair>& split, OnePoleTptOf<DoublePair>& gainBandwidth, DoublePair m, double gain)
+{
+    const DoublePair h = m - split.lowpass (m);
+    const DoublePair l = gainBandwidth.lowpass (h);
+    return m + (gain - 1.0) * l;
+}
+} // namespace
+
+//==============================================================================
+void DistortionEngine::Channels::clear()
+{
+    tight.reset();
+    opAmpLowSplit.reset();
+    gainBandwidth.reset();
+    metalHighPass.reset();
+    metalScoop.reset();
+    tone.lastInput = tone.lastOutput = tone.outputBefore = DoublePair (0.0);
+}
+
+void DistortionEngine::Channels::flush()
+{
+    tight.flush (stateFloor);
+    opAmpLowSplit.flush (stateFloor);
+    gainBandwidth.flush (stateFloor);
+    metalHighPass.flush (stateFloor);
+    metalScoop.flush (stateFloor);
+    tone.lastInput = flushedBelow (tone.lastInput, stateFloor);
+    tone.lastOutput = flushedBelow (tone.lastOutput, stateFloor);
+    tone.outputBefore = flushedBelow (tone.outputBefore, stateFloor);
+}
+
+//==============================================================================
+DistortionEngine::DistortionEngine()
+{
+    setParameters (params);
+    prepare (fallbackRate);
+}
+
+double DistortionEngine::toneCornerHz (double toneValue, double typeCornerValue)
+{
+    return std::clamp (std::pow (2.0, 1.6 * toneValue) * typeCornerValue, 500.0, 16000.0);
+}
+
+void DistortionEngine::prepare (double rate)
+{
+    sampleRate = rate > 0.0 ? rate : fallbackRate;
+
+    for (auto* g : { &driveGain, &outputGain, &wetMix, &tone, &tight, &typeCorner })
+        g->setTime (glideSeconds, sampleRate);
+    width.prepare (sampleRate);
+    fade.setLength (typeFadeSeconds, sampleRate);
+
+    channels.opAmpLowSplit.setCutoff (opAmpSplitHz, sampleRate, filterClampFactor);
+    channels.metalHighPass.setFromG (prewarped (metalHighPassHz, sampleRate), sqrt2);
+    channels.metalScoop.setFromG (prewarped (metalScoopHz, sampleRate), metalScoopDamping);
+
+    takeGlideTargets();
+    for (auto* g : { &driveGain, &outputGain, &wetMix, &tone, &tight, &typeCorner })
+        g->reset();
+    width.reset();
+
+    currentType = previousType = std::clamp (params.type, 0, 2);
+    fade.complete();
+
+    // The per-chunk designs depend on the rate: none carries over.
+    design = {};
+    reset();
+}
+
+void DistortionEngine::reset()
+{
+    channels.clear();
+    gainReadingDb = 0.0f;
+}
+
+void DistortionEngine::takeGlideTargets()
+{
+    const float d = clampedTarget (params.drive, 0.0f, 1.0f, 0.0f);
+    const int type = std::clamp (params.type, 0, 2);
+
+    driveGain.target = d <= 0.0f ? 1.0 : std::pow (10.0, double (d) * 48.0 / 20.0);
+    outputGain.target = d <= 0.0f ? 1.0 : std::pow (10.0, double (outputTrimFor (type, d)) / 20.0);
+    wetMix.target = std::min (10.0 * double (d), 1.0);
+    typeCorner.target = typeCornersHz[type];
+    tight.target = clampedTarget (params.tight, 0.0f, 500.0f, 0.0f);
+    tone.target = clampedTarget (params.tone, -1.0f, 1.0f, 0.0f);
+    width.setTarget (params.width);
+}
+
+void DistortionEngine::setParameters (const DistortionParams& p)
+{
+    params = p;
+    takeGlideTargets();
+
+    const int type = std::clamp (p.type, 0, 2);
+    if (type != currentType)
+    {
+        previousType = currentType;
+        currentType = type;
+        fade.start();
+
+        // A circuit that joins the fade starts from rest.
+        if (type == opAmp)
+        {
+            channels.opAmpLowSplit.reset();
+            channels.gainBandwidth.reset();
+        }
+        else if (type == metal)
+        {
+            channels.metalHighPass.reset();
+            channels.metalScoop.reset();
+        }
+    }
+}
+
+//==============================================================================
+// Coefficients from the chunk's glide values; each is recomputed only when its inputs moved.
+void DistortionEngine::designChunk (double toneValue, double corner, double tightHz, double drive)
+{
+    if (toneValue != design.toneFor || corner != design.cornerFor)
+    {
+        // Two-pole low-pass, Q 1/sqrt(2): the analog poles mapped exactly, the magnitude matched
+        // at DC and at the corner.
+        const double w = 2.0 * kPi * std::min (toneClampFactor * sampleRate, toneCornerHz (toneValue, corner)) / sampleRate;
+        const double a1 = -2.0 * std::exp (-w / sqrt2) * std::cos (w / sqrt2);
+        const double a2 = std::exp (-sqrt2 * w);
+        const double A0 = (1.0 + a1 + a2) * (1.0 + a1 + a2);
+        const double A1 = (1.0 - a1 + a2) * (1.0 - a1 + a2);
+        const double A2 = -4.0 * a2;
+        const double halfSine = std::sin (w / 2.0);
+        const double phi1 = halfSine * halfSine;
+        const double phi0 = 1.0 - phi1;
+        const double phi2 = 4.0 * phi0 * phi1;
+        const double R1 = (A0 * phi0 + A1 * phi1 + A2 * phi2) * 0.5;
+        const double B1 = std::max ((R1 - A0 * phi0) / phi1, 0.0);
+
+        auto& t = channels.tone;
+        t.b0 = (std::sqrt (A0) + std::sqrt (B1)) / 2.0;
+        t.b1 = std::sqrt (A0) - t.b0;
+        t.a1 = a1;
+        t.a2 = a2;
+        design.toneFor = toneValue;
+        design.cornerFor = corner;
+    }
+
+    design.tightOn = tightHz > 0.0;
+    if (! design.tightOn)
+        channels.tight.reset();
+    else if (tightHz != design.tightFor)
+    {
+        channels.tight.setFromG (prewarped (tightHz, sampleRate), sqrt2);
+        design.tightFor = tightHz;
+    }
+
+    if (drive != design.driveFor)
+    {
+        channels.gainBandwidth.setCutoff (std::min (gainBandwidthHz / drive, widestGainBandwidthCornerHz), sampleRate,
+                                          filterClampFactor);
+        const double h = std::pow (drive, 0.6);
+        design.metalFirstGain = 4.0 * h;
+        design.metalSecondGain = 4.0 * drive / (2.0 * h);
+        design.driveFor = drive;
+    }
+}
+
+// One chunk with the current circuit and, while a fade runs, the previous one (Previous = -1: none).
+template <int Current, int Previous>
+void DistortionEngine::renderChunk (float* left, float* right, int n)
+{
+    // Locals the loop keeps in registers (the sample arrays could alias members).
+    Channels c = channels;
+    const ChunkDesign d = design;
+    ParamGlide g = driveGain, o = outputGain, w = wetMix;
+    CrossFade f = fade;
+    const bool gliding = ! (g.isSettled() && o.isSettled() && w.isSettled());
+    double gain = g.current, out = o.current, mix = w.current;
+
+    // One circuit's clip of the stage outputs, in single precision.
+    auto clip = [&] (auto circuit, DoublePair m, DoublePair p, DoublePair q) {
+        constexpr int type = decltype (circuit)::value;
+        if constexpr (type == opAmp)
+            return toDouble (clipLevel * softClip (p / clipScale));
+        else if constexpr (type == hard)
+            return toDouble (hardClip (toFloat (gain * m)));
+        else
+        {
+            const DoublePair s1 = toDouble (0.5f * softClip (d.metalFirstGain * q));
+            const DoublePair s2 = s1 - metalScoopDepth * c.metalScoop.process (s1).band;
+            return toDouble (clipLevel * softClip (s2 * d.metalSecondGain / clipScale));
+        }
+    };
+    using CurrentCircuit = std::integral_constant<int, Current>;
+    using PreviousCircuit = std::integral_constant<int, Previous < 0 ? Current : Previous>;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (gliding)
+        {
+            gain = g.step();
+            out = o.step();
+            mix = w.step();
+        }
+        bool fading = false;
+        double position = 1.0;
+        if constexpr (Previous >= 0)
+        {
+            f.advance();
+            position = f.progress;
+            fading = f.running();
+        }
+
+        const DoublePair x = toDouble (FloatPair (left[i], right[i]));
+        const DoublePair m = d.tightOn ? highPassOf (c.tight, x) : x;
+
+        DoublePair p, q;
+        if constexpr (Current == opAmp || Previous == opAmp)
+            if (Current == opAmp || fading)
+                p = opAmpPreStage (c.opAmpLowSplit, c.gainBandwidth, m, gain);
+        if constexpr (Current == metal || Previous == metal)
+            if (Current == metal || fading)
+                q = highPassOf (c.metalHighPass, m);
+
+        DoublePair y = clip (CurrentCircuit(), m, p, q);
+        if constexpr (Previous >= 0)
+            if (fading)
+                y = (1.0 - position) * clip (PreviousCircuit(), m, p, q) + position * y;
+
+        auto& t = c.tone;
+        const DoublePair toned = t.b0 * y + t.b1 * t.lastInput - t.a1 * t.lastOutput - t.a2 * t.outputBefore;
+        t.lastInput = y;
+        t.outputBefore = t.lastOutput;
+        t.lastOutput = toned;
+
+        const DoublePair result = mix >= 1.0 ? toned * out : (toned * out - x) * mix + x;
+        const FloatPair written = toFloat (result);
+        left[i] = written.left();
+        right[i] = written.right();
+    }
+
+    channels = c;
+    driveGain = g;
+    outputGain = o;
+    wetMix = w;
+    fade = f;
+}
+
+void DistortionEngine::processChunk (float* left, float* right, int n)
+{
+    const double toneValue = tone.advance (n);
+    const double corner = typeCorner.advance (n);
+    const double tightHz = tight.advance (n);
+    designChunk (toneValue, corner, tightHz, driveGain.current);
+
+    using Render = void (DistortionEngine::*) (float*, float*, int);
+    static constexpr Render renders[3][4] = {
+        { &DistortionEngine::renderChunk<opAmp, -1>, &DistortionEngine::renderChunk<opAmp, -1>,
+          &DistortionEngine::renderChunk<opAmp, hard>, &DistortionEngine::renderChunk<opAmp, metal> },
+        { &DistortionEngine::renderChunk<hard, -1>, &DistortionEngine::renderChunk<hard, opAmp>,
+          &DistortionEngine::renderChunk<hard, -1>, &DistortionEngine::renderChunk<hard, metal> },
+        { &DistortionEngine::renderChunk<metal, -1>, &DistortionEngine::renderChunk<metal, opAmp>,
+          &DistortionEngine::renderChunk<metal, hard>, &DistortionEngine::renderChunk<metal, -1> },
+    };
+    const int previous = fade.running() ? previousType + 1 : 0;
+    (this->*renders[currentType][previous]) (left, right, n);
+}
+
+void DistortionEngine::process (float* left, float* right, int numSamples)
+{
+    const float inputPeak = peakOf (right, numSamples, peakOf (left, numSamples, 0.0f));
+
+    const bool neutral = driveGain.current == 1.0 && driveGain.target == 1.0 && wetMix.current == 0.0 && wetMix.target == 0.0;
+    if (neutral)
+    {
+        if (! neutralFlag)
+        {
+            reset();
+            neutralFlag = true;
+        }
+        fade.complete();
+        previousType = currentType;
+        for (auto* g : { &outputGain, &tone, &tight, &typeCorner })
+            g->advance (numSamples);
+    }
+    else
+    {
+        neutralFlag = false;
+        for (int start = 0; start < numSamples; start += chunkLength)
+            processChunk (left + start, right + start, std::min (chunkLength, numSamples - start));
+        channels.flush();
+    }
+
+    width.process (left, right, numSamples);
+
+    if (neutral || double (inputPeak) < readingFloor)
+        gainReadingDb = 0.0f;
+    else
+    {
+        const float outputPeak = peakOf (right, numSamples, peakOf (left, numSamples, 0.0f));
+        gainReadingDb = float (20.0 * std::log10 (std::max (double (outputPeak), readingFloor) / double (inputPeak)));
+    }
+}
