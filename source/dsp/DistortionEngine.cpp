@@ -52,9 +52,9 @@ double prewarped (double hz, double sampleRate)
 // u / (1 + u^4)^(1/4) in single precision: unit slope at 0, saturating at +-1.
 FloatPair softClip (DoublePair u)
 {
-    const DoublePair limit (softClipInputLimit);
-    const DoublePair capped = select (u > limit, limit, select (u < DoublePair (-softClipInputLimit), DoublePair (-softClipInputLimit), u));
-    const FloatPair v = toFloat (capped);
+    if (any (abs (u) > DoublePair (softClipInputLimit)))
+        u = { std::clamp (u.left(), -softClipInputLimit, softClipInputLimit), std::clamp (u.right(), -softClipInputLimit, softClipInputLimit) };
+    const FloatPair v = toFloat (u);
     const FloatPair v2 = v * v;
     return v / sqrt (sqrt (FloatPair (1.0f) + v2 * v2));
 }
@@ -187,10 +187,10 @@ void DistortionEngine::setParameters (const DistortionParams& p)
 }
 
 //==============================================================================
-// Coefficients from the chunk's glide values; each is recomputed only when its inputs moved.
-void DistortionEngine::designChunk (double toneValue, double corner, double tightHz, double drive)
+// Coefficients from one chunk's glide values; each is recomputed only when its inputs moved.
+void DistortionEngine::designChunk (Channels& c, ChunkDesign& d, double toneValue, double corner, double tightHz, double drive) const
 {
-    if (toneValue != design.toneFor || corner != design.cornerFor)
+    if (toneValue != d.toneFor || corner != d.cornerFor)
     {
         // Two-pole low-pass, Q 1/sqrt(2): the analog poles mapped exactly, the magnitude matched
         // at DC and at the corner.
@@ -207,134 +207,138 @@ void DistortionEngine::designChunk (double toneValue, double corner, double tigh
         const double R1 = (A0 * phi0 + A1 * phi1 + A2 * phi2) * 0.5;
         const double B1 = std::max ((R1 - A0 * phi0) / phi1, 0.0);
 
-        auto& t = channels.tone;
-        t.b0 = (std::sqrt (A0) + std::sqrt (B1)) / 2.0;
-        t.b1 = std::sqrt (A0) - t.b0;
-        t.a1 = a1;
-        t.a2 = a2;
-        design.toneFor = toneValue;
-        design.cornerFor = corner;
+        c.tone.b0 = (std::sqrt (A0) + std::sqrt (B1)) / 2.0;
+        c.tone.b1 = std::sqrt (A0) - c.tone.b0;
+        c.tone.a1 = a1;
+        c.tone.a2 = a2;
+        d.toneFor = toneValue;
+        d.cornerFor = corner;
     }
 
-    design.tightOn = tightHz > 0.0;
-    if (! design.tightOn)
-        channels.tight.reset();
-    else if (tightHz != design.tightFor)
+    d.tightOn = tightHz > 0.0;
+    if (! d.tightOn)
+        c.tight.reset();
+    else if (tightHz != d.tightFor)
     {
-        channels.tight.setFromG (prewarped (tightHz, sampleRate), sqrt2);
-        design.tightFor = tightHz;
+        c.tight.setFromG (prewarped (tightHz, sampleRate), sqrt2);
+        d.tightFor = tightHz;
     }
 
-    if (drive != design.driveFor)
+    if (drive != d.driveFor)
     {
-        channels.gainBandwidth.setCutoff (std::min (gainBandwidthHz / drive, widestGainBandwidthCornerHz), sampleRate,
-                                          filterClampFactor);
+        c.gainBandwidth.setCutoff (std::min (gainBandwidthHz / drive, widestGainBandwidthCornerHz), sampleRate, filterClampFactor);
         const double h = std::pow (drive, 0.6);
-        design.metalFirstGain = 4.0 * h;
-        design.metalSecondGain = 4.0 * drive / (2.0 * h);
-        design.driveFor = drive;
+        d.metalFirstGain = 4.0 * h;
+        d.metalSecondGainOverClip = 4.0 * drive / (2.0 * h) / clipScale;
+        d.driveFor = drive;
     }
 }
 
-// One chunk with the current circuit and, while a fade runs, the previous one (Previous = -1: none).
+// One call with the current circuit and, while a fade runs, the previous one (Previous = -1:
+// none); in chunks of 16 samples, each designed from its glide values.
 template <int Current, int Previous>
-void DistortionEngine::renderChunk (float* left, float* right, int n)
+void DistortionEngine::renderCall (float* left, float* right, int numSamples)
 {
     // Locals the loop keeps in registers (the sample arrays could alias members).
     Channels c = channels;
-    const ChunkDesign d = design;
+    ChunkDesign d = design;
     ParamGlide g = driveGain, o = outputGain, w = wetMix;
     CrossFade f = fade;
-    const bool gliding = ! (g.isSettled() && o.isSettled() && w.isSettled());
     double gain = g.current, out = o.current, mix = w.current;
 
     // One circuit's clip of the stage outputs, in single precision.
     auto clip = [&] (auto circuit, DoublePair m, DoublePair p, DoublePair q) {
         constexpr int type = decltype (circuit)::value;
         if constexpr (type == opAmp)
-            return toDouble (clipLevel * softClip (p / clipScale));
+            return toDouble (clipLevel * softClip (p * (1.0 / clipScale)));
         else if constexpr (type == hard)
             return toDouble (hardClip (toFloat (gain * m)));
         else
         {
             const DoublePair s1 = toDouble (0.5f * softClip (d.metalFirstGain * q));
             const DoublePair s2 = s1 - metalScoopDepth * c.metalScoop.process (s1).band;
-            return toDouble (clipLevel * softClip (s2 * d.metalSecondGain / clipScale));
+            return toDouble (clipLevel * softClip (s2 * d.metalSecondGainOverClip));
         }
     };
     using CurrentCircuit = std::integral_constant<int, Current>;
     using PreviousCircuit = std::integral_constant<int, Previous < 0 ? Current : Previous>;
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        if (gliding)
+        const int end = std::min (start + chunkLength, numSamples);
+        const double toneValue = tone.advance (end - start);
+        const double corner = typeCorner.advance (end - start);
+        const double tightHz = tight.advance (end - start);
+        designChunk (c, d, toneValue, corner, tightHz, g.current);
+        const bool gliding = ! (g.isSettled() && o.isSettled() && w.isSettled());
+
+        for (int i = start; i < end; ++i)
         {
-            gain = g.step();
-            out = o.step();
-            mix = w.step();
+            if (gliding)
+            {
+                gain = g.step();
+                out = o.step();
+                mix = w.step();
+            }
+            bool fading = false;
+            double position = 1.0;
+            if constexpr (Previous >= 0)
+            {
+                f.advance();
+                position = f.progress;
+                fading = f.running();
+            }
+
+            const DoublePair x = toDouble (FloatPair (left[i], right[i]));
+            const DoublePair m = d.tightOn ? highPassOf (c.tight, x) : x;
+
+            DoublePair p, q;
+            if constexpr (Current == opAmp || Previous == opAmp)
+                if (Current == opAmp || fading)
+                    p = opAmpPreStage (c.opAmpLowSplit, c.gainBandwidth, m, gain);
+            if constexpr (Current == metal || Previous == metal)
+                if (Current == metal || fading)
+                    q = highPassOf (c.metalHighPass, m);
+
+            DoublePair y = clip (CurrentCircuit(), m, p, q);
+            if constexpr (Previous >= 0)
+                if (fading)
+                    y = (1.0 - position) * clip (PreviousCircuit(), m, p, q) + position * y;
+
+            auto& t = c.tone;
+            const DoublePair toned = t.b0 * y + t.b1 * t.lastInput - t.a1 * t.lastOutput - t.a2 * t.outputBefore;
+            t.lastInput = y;
+            t.outputBefore = t.lastOutput;
+            t.lastOutput = toned;
+
+            const DoublePair result = mix >= 1.0 ? toned * out : (toned * out - x) * mix + x;
+            const FloatPair written = toFloat (result);
+            left[i] = written.left();
+            right[i] = written.right();
         }
-        bool fading = false;
-        double position = 1.0;
-        if constexpr (Previous >= 0)
-        {
-            f.advance();
-            position = f.progress;
-            fading = f.running();
-        }
-
-        const DoublePair x = toDouble (FloatPair (left[i], right[i]));
-        const DoublePair m = d.tightOn ? highPassOf (c.tight, x) : x;
-
-        DoublePair p, q;
-        if constexpr (Current == opAmp || Previous == opAmp)
-            if (Current == opAmp || fading)
-                p = opAmpPreStage (c.opAmpLowSplit, c.gainBandwidth, m, gain);
-        if constexpr (Current == metal || Previous == metal)
-            if (Current == metal || fading)
-                q = highPassOf (c.metalHighPass, m);
-
-        DoublePair y = clip (CurrentCircuit(), m, p, q);
-        if constexpr (Previous >= 0)
-            if (fading)
-                y = (1.0 - position) * clip (PreviousCircuit(), m, p, q) + position * y;
-
-        auto& t = c.tone;
-        const DoublePair toned = t.b0 * y + t.b1 * t.lastInput - t.a1 * t.lastOutput - t.a2 * t.outputBefore;
-        t.lastInput = y;
-        t.outputBefore = t.lastOutput;
-        t.lastOutput = toned;
-
-        const DoublePair result = mix >= 1.0 ? toned * out : (toned * out - x) * mix + x;
-        const FloatPair written = toFloat (result);
-        left[i] = written.left();
-        right[i] = written.right();
     }
 
     channels = c;
+    design = d;
     driveGain = g;
     outputGain = o;
     wetMix = w;
     fade = f;
 }
 
-void DistortionEngine::processChunk (float* left, float* right, int n)
+void DistortionEngine::render (float* left, float* right, int numSamples)
 {
-    const double toneValue = tone.advance (n);
-    const double corner = typeCorner.advance (n);
-    const double tightHz = tight.advance (n);
-    designChunk (toneValue, corner, tightHz, driveGain.current);
-
     using Render = void (DistortionEngine::*) (float*, float*, int);
     static constexpr Render renders[3][4] = {
-        { &DistortionEngine::renderChunk<opAmp, -1>, &DistortionEngine::renderChunk<opAmp, -1>,
-          &DistortionEngine::renderChunk<opAmp, hard>, &DistortionEngine::renderChunk<opAmp, metal> },
-        { &DistortionEngine::renderChunk<hard, -1>, &DistortionEngine::renderChunk<hard, opAmp>,
-          &DistortionEngine::renderChunk<hard, -1>, &DistortionEngine::renderChunk<hard, metal> },
-        { &DistortionEngine::renderChunk<metal, -1>, &DistortionEngine::renderChunk<metal, opAmp>,
-          &DistortionEngine::renderChunk<metal, hard>, &DistortionEngine::renderChunk<metal, -1> },
+        { &DistortionEngine::renderCall<opAmp, -1>, &DistortionEngine::renderCall<opAmp, -1>,
+          &DistortionEngine::renderCall<opAmp, hard>, &DistortionEngine::renderCall<opAmp, metal> },
+        { &DistortionEngine::renderCall<hard, -1>, &DistortionEngine::renderCall<hard, opAmp>,
+          &DistortionEngine::renderCall<hard, -1>, &DistortionEngine::renderCall<hard, metal> },
+        { &DistortionEngine::renderCall<metal, -1>, &DistortionEngine::renderCall<metal, opAmp>,
+          &DistortionEngine::renderCall<metal, hard>, &DistortionEngine::renderCall<metal, -1> },
     };
     const int previous = fade.running() ? previousType + 1 : 0;
-    (this->*renders[currentType][previous]) (left, right, n);
+    (this->*renders[currentType][previous]) (left, right, numSamples);
 }
 
 void DistortionEngine::process (float* left, float* right, int numSamples)
@@ -357,8 +361,7 @@ void DistortionEngine::process (float* left, float* right, int numSamples)
     else
     {
         neutralFlag = false;
-        for (int start = 0; start < numSamples; start += chunkLength)
-            processChunk (left + start, right + start, std::min (chunkLength, numSamples - start));
+        render (left, right, numSamples);
         channels.flush();
     }
 

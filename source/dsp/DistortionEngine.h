@@ -78,17 +78,17 @@ private:
     struct ChunkDesign
     {
         bool tightOn = false;
-        double metalFirstGain = 0.0, metalSecondGain = 0.0;
+        double metalFirstGain = 0.0, metalSecondGainOverClip = 0.0;
         // Not a number until the first design: nothing compares equal to it.
         double toneFor = std::numeric_limits<double>::quiet_NaN(), cornerFor = toneFor, tightFor = toneFor, driveFor = toneFor;
     };
 
     void takeGlideTargets();
-    void designChunk (double tone, double corner, double tight, double drive);
-    void processChunk (float* left, float* right, int n);
+    void designChunk (Channels& c, ChunkDesign& d, double tone, double corner, double tight, double drive) const;
+    void render (float* left, float* right, int n);
 
     template <int Current, int Previous>
-    void renderChunk (float* left, float* right, int n);
+    void renderCall (float* left, float* right, int n);
 
     DistortionParams params;
     double sampleRate = 48000.0;
