@@ -235,16 +235,19 @@ void DistortionEngine::designChunk (Channels& c, ChunkDesign& d, double toneValu
 }
 
 // One call with the current circuit and, while a fade runs, the previous one (Previous = -1:
-// none); in chunks of 16 samples, each designed from its glide values.
+// none); in chunks of 16 samples, each designed from its glide values. Each chunk runs in two
+// passes, the circuits and then the tone low-pass with the wet mix, so that the long clip
+// arithmetic of one sample overlaps the filters of the next instead of waiting on them.
 template <int Current, int Previous>
-void DistortionEngine::renderCall (float* left, float* right, int numSamples)
+void DistortionEngine::renderCall (float* left, float* right, int numSamples, Peaks& peaks)
 {
-    // Locals the loop keeps in registers (the sample arrays could alias members).
+    // Locals the loops keep in registers (the sample arrays could alias members).
     Channels c = channels;
     ChunkDesign d = design;
     ParamGlide g = driveGain, o = outputGain, w = wetMix;
     CrossFade f = fade;
     double gain = g.current, out = o.current, mix = w.current;
+    FloatPair inputPeak (peaks.input), outputPeak (peaks.output);
 
     // One circuit's clip of the stage outputs, in single precision.
     auto clip = [&] (auto circuit, DoublePair m, DoublePair p, DoublePair q) {
@@ -263,16 +266,21 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples)
     using CurrentCircuit = std::integral_constant<int, Current>;
     using PreviousCircuit = std::integral_constant<int, Previous < 0 ? Current : Previous>;
 
+    DoublePair dry[chunkLength], clipped[chunkLength];
+    double outAt[chunkLength], mixAt[chunkLength];
+
     for (int start = 0; start < numSamples; start += chunkLength)
     {
-        const int end = std::min (start + chunkLength, numSamples);
-        const double toneValue = tone.advance (end - start);
-        const double corner = typeCorner.advance (end - start);
-        const double tightHz = tight.advance (end - start);
+        const int count = std::min (chunkLength, numSamples - start);
+        const double toneValue = tone.advance (count);
+        const double corner = typeCorner.advance (count);
+        const double tightHz = tight.advance (count);
         designChunk (c, d, toneValue, corner, tightHz, g.current);
         const bool gliding = ! (g.isSettled() && o.isSettled() && w.isSettled());
+        float* const l = left + start;
+        float* const r = right + start;
 
-        for (int i = start; i < end; ++i)
+        for (int k = 0; k < count; ++k)
         {
             if (gliding)
             {
@@ -280,6 +288,8 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples)
                 out = o.step();
                 mix = w.step();
             }
+            outAt[k] = out;
+            mixAt[k] = mix;
             bool fading = false;
             double position = 1.0;
             if constexpr (Previous >= 0)
@@ -289,7 +299,10 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples)
                 fading = f.running();
             }
 
-            const DoublePair x = toDouble (FloatPair (left[i], right[i]));
+            const FloatPair in (l[k], r[k]);
+            inputPeak = max (inputPeak, abs (in));
+            const DoublePair x = toDouble (in);
+            dry[k] = x;
             const DoublePair m = d.tightOn ? highPassOf (c.tight, x) : x;
 
             DoublePair p, q;
@@ -304,17 +317,23 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples)
             if constexpr (Previous >= 0)
                 if (fading)
                     y = (1.0 - position) * clip (PreviousCircuit(), m, p, q) + position * y;
+            clipped[k] = y;
+        }
 
-            auto& t = c.tone;
+        auto& t = c.tone;
+        for (int k = 0; k < count; ++k)
+        {
+            const DoublePair y = clipped[k], x = dry[k];
             const DoublePair toned = t.b0 * y + t.b1 * t.lastInput - t.a1 * t.lastOutput - t.a2 * t.outputBefore;
             t.lastInput = y;
             t.outputBefore = t.lastOutput;
             t.lastOutput = toned;
 
-            const DoublePair result = mix >= 1.0 ? toned * out : (toned * out - x) * mix + x;
+            const DoublePair result = mixAt[k] >= 1.0 ? toned * outAt[k] : (toned * outAt[k] - x) * mixAt[k] + x;
             const FloatPair written = toFloat (result);
-            left[i] = written.left();
-            right[i] = written.right();
+            outputPeak = max (outputPeak, abs (written));
+            l[k] = written.left();
+            r[k] = written.right();
         }
     }
 
@@ -324,11 +343,13 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples)
     outputGain = o;
     wetMix = w;
     fade = f;
+    peaks.input = std::max (inputPeak.left(), inputPeak.right());
+    peaks.output = std::max (outputPeak.left(), outputPeak.right());
 }
 
-void DistortionEngine::render (float* left, float* right, int numSamples)
+void DistortionEngine::render (float* left, float* right, int numSamples, Peaks& peaks)
 {
-    using Render = void (DistortionEngine::*) (float*, float*, int);
+    using Render = void (DistortionEngine::*) (float*, float*, int, Peaks&);
     static constexpr Render renders[3][4] = {
         { &DistortionEngine::renderCall<opAmp, -1>, &DistortionEngine::renderCall<opAmp, -1>,
           &DistortionEngine::renderCall<opAmp, hard>, &DistortionEngine::renderCall<opAmp, metal> },
@@ -338,14 +359,13 @@ void DistortionEngine::render (float* left, float* right, int numSamples)
           &DistortionEngine::renderCall<metal, hard>, &DistortionEngine::renderCall<metal, -1> },
     };
     const int previous = fade.running() ? previousType + 1 : 0;
-    (this->*renders[currentType][previous]) (left, right, numSamples);
+    (this->*renders[currentType][previous]) (left, right, numSamples, peaks);
 }
 
 void DistortionEngine::process (float* left, float* right, int numSamples)
 {
-    const float inputPeak = peakOf (right, numSamples, peakOf (left, numSamples, 0.0f));
-
     const bool neutral = driveGain.current == 1.0 && driveGain.target == 1.0 && wetMix.current == 0.0 && wetMix.target == 0.0;
+    Peaks peaks;
     if (neutral)
     {
         if (! neutralFlag)
@@ -361,17 +381,19 @@ void DistortionEngine::process (float* left, float* right, int numSamples)
     else
     {
         neutralFlag = false;
-        render (left, right, numSamples);
+        render (left, right, numSamples, peaks);
         channels.flush();
     }
 
+    // The output peak is taken after the width, when the width changes anything.
+    const bool widthActs = ! (width.glide.current == 1.0 && width.glide.target == 1.0);
     width.process (left, right, numSamples);
 
-    if (neutral || double (inputPeak) < readingFloor)
+    if (neutral || double (peaks.input) < readingFloor)
         gainReadingDb = 0.0f;
     else
     {
-        const float outputPeak = peakOf (right, numSamples, peakOf (left, numSamples, 0.0f));
-        gainReadingDb = float (20.0 * std::log10 (std::max (double (outputPeak), readingFloor) / double (inputPeak)));
+        const float outputPeak = widthActs ? peakOf (right, numSamples, peakOf (left, numSamples, 0.0f)) : peaks.output;
+        gainReadingDb = float (20.0 * std::log10 (std::max (double (outputPeak), readingFloor) / double (peaks.input)));
     }
 }

@@ -85,10 +85,15 @@ private:
 
     void takeGlideTargets();
     void designChunk (Channels& c, ChunkDesign& d, double tone, double corner, double tight, double drive) const;
-    void render (float* left, float* right, int n);
+    struct Peaks
+    {
+        float input = 0.0f, output = 0.0f;
+    };
+
+    void render (float* left, float* right, int n, Peaks& peaks);
 
     template <int Current, int Previous>
-    void renderCall (float* left, float* right, int n);
+    void renderCall (float* left, float* right, int n, Peaks& peaks);
 
     DistortionParams params;
     double sampleRate = 48000.0;
