@@ -36,6 +36,8 @@ constexpr double clipScale = 0.3;
 // Beyond this the fourth power below would overflow a float; the curve is flat there anyway.
 constexpr double softClipInputLimit = 1e9;
 
+int circuitOf (int type) { return std::clamp (type, 0, 2); }
+
 float outputTrimFor (int type, float drive)
 {
     const float x = 10.0f * drive;
@@ -132,7 +134,7 @@ void DistortionEngine::prepare (double rate)
         g->reset();
     width.reset();
 
-    currentType = previousType = std::clamp (params.type, 0, 2);
+    currentType = previousType = circuitOf (params.type);
     fade.complete();
 
     // The per-chunk designs depend on the rate: none carries over.
@@ -149,7 +151,7 @@ void DistortionEngine::reset()
 void DistortionEngine::takeGlideTargets()
 {
     const float d = clampedTarget (params.drive, 0.0f, 1.0f, 0.0f);
-    const int type = std::clamp (params.type, 0, 2);
+    const int type = circuitOf (params.type);
 
     driveGain.target = d <= 0.0f ? 1.0 : std::pow (10.0, double (d) * 48.0 / 20.0);
     outputGain.target = d <= 0.0f ? 1.0 : std::pow (10.0, double (outputTrimFor (type, d)) / 20.0);
@@ -165,7 +167,7 @@ void DistortionEngine::setParameters (const DistortionParams& p)
     params = p;
     takeGlideTargets();
 
-    const int type = std::clamp (p.type, 0, 2);
+    const int type = circuitOf (p.type);
     if (type != currentType)
     {
         previousType = currentType;
