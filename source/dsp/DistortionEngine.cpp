@@ -237,9 +237,10 @@ void DistortionEngine::designChunk (Channels& c, ChunkDesign& d, double toneValu
 }
 
 // One call with the current circuit and, while a fade runs, the previous one (Previous = -1:
-// none); in chunks of 16 samples, each designed from its glide values. Each chunk runs in two
-// passes, the circuits and then the tone low-pass with the wet mix, so that the long clip
-// arithmetic of one sample overlaps the filters of the next instead of waiting on them.
+// none); in chunks of 16 samples, each designed from its glide values. Each chunk runs in three
+// passes (the filters ahead of the clips, the clips with the fade, the tone low-pass with the wet
+// mix), so that the long clip arithmetic of one sample overlaps the filters of the next instead of
+// waiting on them.
 template <int Current, int Previous>
 void DistortionEngine::renderCall (float* left, float* right, int numSamples, Peaks& peaks)
 {
@@ -251,16 +252,26 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples, Pe
     double gain = g.current, out = o.current, mix = w.current;
     FloatPair inputPeak (peaks.input), outputPeak (peaks.output);
 
-    // One circuit's clip of the stage outputs, in single precision.
-    auto clip = [&] (auto circuit, DoublePair m, DoublePair p, DoublePair q) {
+    // What a circuit clips: the op-amp stage's output, the driven signal, or the metal pre-stage's.
+    auto clipInput = [&] (auto circuit, DoublePair m, DoublePair p, DoublePair q) {
         constexpr int type = decltype (circuit)::value;
         if constexpr (type == opAmp)
-            return toDouble (clipLevel * softClip (p * (1.0 / clipScale)));
+            return p;
         else if constexpr (type == hard)
-            return toDouble (hardClip (toFloat (gain * m)));
+            return gain * m;
+        else
+            return q;
+    };
+    // The clip itself, in single precision; Metal's has its mid scoop between two clips.
+    auto clip = [&] (auto circuit, DoublePair v) {
+        constexpr int type = decltype (circuit)::value;
+        if constexpr (type == opAmp)
+            return toDouble (clipLevel * softClip (v * (1.0 / clipScale)));
+        else if constexpr (type == hard)
+            return toDouble (hardClip (toFloat (v)));
         else
         {
-            const DoublePair s1 = toDouble (0.5f * softClip (d.metalFirstGain * q));
+            const DoublePair s1 = toDouble (0.5f * softClip (d.metalFirstGain * v));
             const DoublePair s2 = s1 - metalScoopDepth * c.metalScoop.process (s1).band;
             return toDouble (clipLevel * softClip (s2 * d.metalSecondGainOverClip));
         }
@@ -268,8 +279,8 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples, Pe
     using CurrentCircuit = std::integral_constant<int, Current>;
     using PreviousCircuit = std::integral_constant<int, Previous < 0 ? Current : Previous>;
 
-    DoublePair dry[chunkLength], clipped[chunkLength];
-    double outAt[chunkLength], mixAt[chunkLength];
+    DoublePair dry[chunkLength], clipped[chunkLength], fadingOut[chunkLength];
+    double outAt[chunkLength], mixAt[chunkLength], positionAt[chunkLength];
 
     for (int start = 0; start < numSamples; start += chunkLength)
     {
@@ -293,11 +304,10 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples, Pe
             outAt[k] = out;
             mixAt[k] = mix;
             bool fading = false;
-            double position = 1.0;
             if constexpr (Previous >= 0)
             {
                 f.advance();
-                position = f.progress;
+                positionAt[k] = f.progress;
                 fading = f.running();
             }
 
@@ -315,10 +325,18 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples, Pe
                 if (Current == metal || fading)
                     q = highPassOf (c.metalHighPass, m);
 
-            DoublePair y = clip (CurrentCircuit(), m, p, q);
+            clipped[k] = clipInput (CurrentCircuit(), m, p, q);
             if constexpr (Previous >= 0)
                 if (fading)
-                    y = (1.0 - position) * clip (PreviousCircuit(), m, p, q) + position * y;
+                    fadingOut[k] = clipInput (PreviousCircuit(), m, p, q);
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            DoublePair y = clip (CurrentCircuit(), clipped[k]);
+            if constexpr (Previous >= 0)
+                if (positionAt[k] < 1.0)
+                    y = (1.0 - positionAt[k]) * clip (PreviousCircuit(), fadingOut[k]) + positionAt[k] * y;
             clipped[k] = y;
         }
 
