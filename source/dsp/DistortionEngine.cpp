@@ -237,10 +237,10 @@ void DistortionEngine::designChunk (Channels& c, ChunkDesign& d, double toneValu
 }
 
 // One call with the current circuit and, while a fade runs, the previous one (Previous = -1:
-// none); in chunks of 16 samples, each designed from its glide values. Each chunk runs in three
-// passes (the filters ahead of the clips, the clips with the fade, the tone low-pass with the wet
-// mix), so that the long clip arithmetic of one sample overlaps the filters of the next instead of
-// waiting on them.
+// none); in chunks of 16 samples, each designed from its glide values. Each chunk runs in passes
+// (the filters ahead of the clips; the clips; Metal's scoop and second clip with the fade; the tone
+// low-pass with the wet mix), so that the long clip arithmetic of one sample overlaps the filters
+// of the next instead of waiting on them.
 template <int Current, int Previous>
 void DistortionEngine::renderCall (float* left, float* right, int numSamples, Peaks& peaks)
 {
@@ -262,7 +262,7 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples, Pe
         else
             return q;
     };
-    // The clip itself, in single precision; Metal's has its mid scoop between two clips.
+    // The clip itself, in single precision; of Metal's two clips the first.
     auto clip = [&] (auto circuit, DoublePair v) {
         constexpr int type = decltype (circuit)::value;
         if constexpr (type == opAmp)
@@ -270,11 +270,17 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples, Pe
         else if constexpr (type == hard)
             return toDouble (hardClip (toFloat (v)));
         else
+            return toDouble (0.5f * softClip (d.metalFirstGain * v));
+    };
+    // The rest of a circuit: Metal's mid scoop and second clip.
+    auto rest = [&] (auto circuit, DoublePair s1) {
+        if constexpr (decltype (circuit)::value == metal)
         {
-            const DoublePair s1 = toDouble (0.5f * softClip (d.metalFirstGain * v));
             const DoublePair s2 = s1 - metalScoopDepth * c.metalScoop.process (s1).band;
             return toDouble (clipLevel * softClip (s2 * d.metalSecondGainOverClip));
         }
+        else
+            return s1;
     };
     using CurrentCircuit = std::integral_constant<int, Current>;
     using PreviousCircuit = std::integral_constant<int, Previous < 0 ? Current : Previous>;
@@ -333,12 +339,21 @@ void DistortionEngine::renderCall (float* left, float* right, int numSamples, Pe
 
         for (int k = 0; k < count; ++k)
         {
-            DoublePair y = clip (CurrentCircuit(), clipped[k]);
+            clipped[k] = clip (CurrentCircuit(), clipped[k]);
             if constexpr (Previous >= 0)
                 if (positionAt[k] < 1.0)
-                    y = (1.0 - positionAt[k]) * clip (PreviousCircuit(), fadingOut[k]) + positionAt[k] * y;
-            clipped[k] = y;
+                    fadingOut[k] = clip (PreviousCircuit(), fadingOut[k]);
         }
+
+        if constexpr (Current == metal || Previous >= 0)
+            for (int k = 0; k < count; ++k)
+            {
+                DoublePair y = rest (CurrentCircuit(), clipped[k]);
+                if constexpr (Previous >= 0)
+                    if (positionAt[k] < 1.0)
+                        y = (1.0 - positionAt[k]) * rest (PreviousCircuit(), fadingOut[k]) + positionAt[k] * y;
+                clipped[k] = y;
+            }
 
         auto& t = c.tone;
         for (int k = 0; k < count; ++k)
