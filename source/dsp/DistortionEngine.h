@@ -83,13 +83,14 @@ private:
         double toneFor = std::numeric_limits<double>::quiet_NaN(), cornerFor = toneFor, tightFor = toneFor, driveFor = toneFor;
     };
 
-    void takeGlideTargets();
-    void designChunk (Channels& c, ChunkDesign& d, double tone, double corner, double tight, double drive) const;
+    // The call's input and output peaks, taken as the samples pass.
     struct Peaks
     {
         float input = 0.0f, output = 0.0f;
     };
 
+    void takeGlideTargets();
+    void designChunk (Channels& c, ChunkDesign& d, double tone, double corner, double tight, double drive) const;
     void render (float* left, float* right, int n, Peaks& peaks);
 
     template <int Current, int Previous>
