@@ -9,8 +9,9 @@ namespace
 {
 constexpr int length = 16000;
 constexpr int bypassFrom = 8000;
-// The bypass fade plus the block Ardour's automation may land in.
-constexpr int fadeAndBlock = 480 + 2048;
+// Ardour applies the automation of a plug-in control once per cycle (1024 samples on the Dummy
+// backend), so the switch lands within a cycle of the event; the bypass then fades for 10 ms.
+constexpr int cycle = 1024, fade = 480;
 
 const HostSettings tubePower { "TubePower", {}, "Tube Power", { { "pwDrive", 70 }, { "pwSag", 40 } }, {}, 60 };
 
@@ -81,11 +82,12 @@ TEST_P (ArdourBypass, ToggledWhilePlayingNeitherShiftsNorJumps)
 
     const auto audio = readFloatWav (exported);
     ASSERT_EQ (audio.getNumSamples(), length);
-    EXPECT_GT (maxDifference (input, 0, audio, 0, 0, bypassFrom), 1.0e-3f) << "the plug-in did not process before the bypass";
-    EXPECT_LE (maxDifference (reference, 0, audio, 0, 0, bypassFrom), 1.0e-6f) << "processed part";
+    const int processedUntil = bypassFrom - cycle, bypassedFrom = bypassFrom + cycle + fade;
+    EXPECT_GT (maxDifference (input, 0, audio, 0, 0, processedUntil), 1.0e-3f) << "the plug-in did not process before the bypass";
+    EXPECT_LE (maxDifference (reference, 0, audio, 0, 0, processedUntil), 1.0e-6f) << "processed part";
     // After it, the input itself at the same sample on both channels: the latency did not jump.
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (maxDifference (input, 0, audio, ch, bypassFrom + fadeAndBlock), 0.0f) << "bypassed part, channel " << ch;
+        EXPECT_EQ (maxDifference (input, 0, audio, ch, bypassedFrom), 0.0f) << "bypassed part, channel " << ch;
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ArdourBypass, ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
