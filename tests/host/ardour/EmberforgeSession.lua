@@ -10,7 +10,8 @@
 --   settle                  lets the plug-in's own follow-up changes (and its latency) land
 --   bypass-from SAMPLE      Ardour's bypass of the plug-in, automated to engage at SAMPLE
 --   bypass                  Ardour's bypass of the plug-in, engaged now
---   read                    reports every control as Ardour's own controls show it
+--   read [TAG]              reports every control as Ardour's own controls show it: "read TAG", then
+--                           "value ID VALUE" (VST3: the parameter's index and its normalised value)
 --
 -- Everything the driver checks is printed as "emberforge: KEY VALUE..." lines; any failure ends the
 -- script with an error (and a non-zero status) before it could export or save.
@@ -114,8 +115,8 @@ local function readControls (proc, format)
 			if name:sub (1, 9) == "property-" then
 				report ("value", name:match (":([^:]+)$"), string.format ("%.9g", control:get_value ()))
 			end
-		else
-			report ("value", name, string.format ("%.9g", control:get_value ()))
+		elseif param:type () == ARDOUR.AutomationType.PluginAutomation then
+			report ("value", param:id (), string.format ("%.9g", control:get_value ()))
 		end
 	end
 end
@@ -158,6 +159,7 @@ local function runSteps (script, proc, format)
 			list:add (Temporal.timepos_t (at), bypassValue (format, true), false, true)
 			control:set_automation_state (ARDOUR.AutoState.Play)
 		elseif step == "read" then
+			report ("read", words[2] or "")
 			readControls (proc, format)
 		else
 			error ("unknown step " .. step)
