@@ -139,7 +139,9 @@ ArdourHost& ArdourHost::shared()
 }
 
 ArdourHost::ArdourHost()
-    : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("emberforge-ardour", {}, false))
+    // CTest runs each test in a process of its own, several at once: one folder per process.
+    : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                .getChildFile ("emberforge-ardour-" + juce::String (int (::getpid())) + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())))
 {
     if (! root.createDirectory())
         error = "cannot create " + root.getFullPathName().toStdString();
