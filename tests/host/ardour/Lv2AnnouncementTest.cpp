@@ -12,6 +12,7 @@
 // The LV2 headers' iteration macros declare their variables in parentheses, which C++ warns about.
 #pragma GCC diagnostic ignored "-Wparentheses"
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +96,28 @@ public:
 
     bool ready() const { return instance != nullptr; }
 
+    // The next block's input carries a host's patch:Set of one parameter, in its own units.
+    void sendValue (const std::string& id, float value)
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &map);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (pending.data()), pending.size() * sizeof (pending[0]));
+        LV2_Atom_Forge_Frame sequence, object;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, urids (LV2_PATCH__Set));
+        lv2_atom_forge_key (&forge, urids (LV2_PATCH__property));
+        lv2_atom_forge_urid (&forge, urids ((std::string (EMBERFORGE_LV2_URI) + ":" + id).c_str()));
+        lv2_atom_forge_key (&forge, urids (LV2_PATCH__value));
+        lv2_atom_forge_float (&forge, value);
+        lv2_atom_forge_pop (&forge, &object);
+        lv2_atom_forge_pop (&forge, &sequence);
+        hasPending = true;
+    }
+
+    LilvState* saveState() { return lilv_state_new_from_instance (plugin, instance, &map, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr); }
+    void restore (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, nullptr); }
+
     // Runs blocks for a while, as a host's engine does, and collects every value announced, by ID.
     std::map<std::string, float> announcedWithin (int milliseconds)
     {
@@ -103,6 +127,8 @@ public:
         while (juce::Time::getMillisecondCounter() < end)
         {
             input.atom = { sizeof (LV2_Atom_Sequence_Body), urids (LV2_ATOM__Sequence) };
+            connect ("in", hasPending ? static_cast<void*> (pending.data()) : &input);
+            hasPending = false;
             auto* out = reinterpret_cast<LV2_Atom_Sequence*> (notify.data());
             out->atom = { uint32_t (notify.size() * sizeof (notify[0]) - sizeof (LV2_Atom)), urids (LV2_ATOM__Chunk) };
             lilv_instance_run (instance, uint32_t (blockLength));
@@ -149,7 +175,8 @@ private:
     LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
     std::array<std::vector<float>, 4> audio;
     LV2_Atom_Sequence input {};
-    std::vector<uint64_t> notify = std::vector<uint64_t> (8192);
+    std::vector<uint64_t> notify = std::vector<uint64_t> (8192), pending = std::vector<uint64_t> (64);
+    bool hasPending = false;
     float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
 };
 } // namespace
@@ -166,4 +193,24 @@ TEST (Lv2Announcement, EveryParameterReachesTheHostWithItsValueAfterInstantiatio
         ASSERT_NE (found, announced.end()) << spec.id;
         EXPECT_NEAR (found->second, spec.defaultValue, 1.0e-4f * std::max (1.0f, spec.end - spec.start)) << spec.id;
     }
+}
+
+TEST (Lv2Announcement, EveryParameterReachesTheHostAgainAfterARestore)
+{
+    // The saved state lives in the first host's world, which therefore outlives its use.
+    MinimalLv2Host first;
+    ASSERT_TRUE (first.ready());
+    first.sendValue ("mix", 42.0f);
+    ASSERT_EQ (first.announcedWithin (300).count ("mix"), 1u);
+    std::unique_ptr<LilvState, void (*) (LilvState*)> saved (first.saveState(), lilv_state_free);
+    ASSERT_NE (saved, nullptr);
+
+    MinimalLv2Host second;
+    ASSERT_TRUE (second.ready());
+    ASSERT_EQ (second.announcedWithin (300).at ("mix"), 100.0f); // its own default, once
+    second.restore (saved.get());
+    const auto announced = second.announcedWithin (500);
+    EXPECT_EQ (announced.size(), size_t (numParams));
+    ASSERT_EQ (announced.count ("mix"), 1u);
+    EXPECT_EQ (announced.at ("mix"), 42.0f);
 }
