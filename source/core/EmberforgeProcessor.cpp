@@ -67,14 +67,16 @@ EmberforgeProcessor::EmberforgeProcessor()
     apvts.addParameterListener ("oversample", this);
 
     announceProgramToHost.call = [this] {
-        for (auto* p : getParameters())
-            p->sendValueChangedMessageToListeners (p->getValue());
+        announceEveryParameter();
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
     };
 
+    announceToLv2Host = wrapperType == wrapperType_LV2;
     engineChangePoll.tick = [this] {
         reportPendingLatency();
         applyPendingEngineChange();
+        if (announceToLv2Host.exchange (false))
+            announceEveryParameter();
     };
     engineChangePoll.startTimer (engineChangePollMs);
 }
@@ -99,6 +101,12 @@ bool EmberforgeProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     const auto in = layouts.getMainInputChannelSet();
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
            && (in == juce::AudioChannelSet::stereo() || in == juce::AudioChannelSet::mono());
+}
+
+void EmberforgeProcessor::announceEveryParameter()
+{
+    for (auto* p : getParameters())
+        p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 int EmberforgeProcessor::engineIndex() const { return engineIndexFromRaw (raw (idx.engine)); }

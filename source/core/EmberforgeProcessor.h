@@ -108,6 +108,15 @@ private:
         void handleAsyncUpdate() override { call(); }
     } announceProgramToHost;
 
+    // Every parameter's change notification, as if each had just changed.
+    void announceEveryParameter();
+
+    // The LV2 client tells the host only the parameters whose notification fired, so a host would
+    // show nothing for the values the plug-in starts or restores with. The LV2 way is for the
+    // plug-in to announce them (patch:Set), done once by the timer after construction and after
+    // each restore. Never for other clients, where it would count as an edit by the user.
+    std::atomic<bool> announceToLv2Host { false };
+
     struct PollTimer : juce::Timer
     {
         std::function<void()> tick;

@@ -143,6 +143,8 @@ void EmberforgeProcessor::setStateInformation (const void* data, int sizeInBytes
 
     lastSeenEngine = engineIndex();
     engines.markAllDirty();
+    if (wrapperType == wrapperType_LV2)
+        announceToLv2Host = true;
 }
 
 // The framework skips a parameter whose restored value equals its present one, yet the host may
