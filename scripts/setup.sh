@@ -12,6 +12,7 @@ packages=(
     libxcursor-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
     lilv-utils liblilv-dev
+    xvfb xauth
 )
 
 missing=()

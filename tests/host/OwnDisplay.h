@@ -31,28 +31,17 @@ public:
     {
         folder = juce::File::createTempFile ("xvfb");
         folder.createDirectory();
-        int fds[2];
-        if (pipe (fds) != 0)
-            return;
-        const std::string fd = std::to_string (fds[1]);
-        const std::string screen = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
-        const std::string dir = folder.getFullPathName().toStdString();
-        const char* argv[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                               "-fbdir", dir.c_str(), "-nolisten", "tcp", "-noreset", nullptr };
-        if (posix_spawnp (&pid, "Xvfb", nullptr, nullptr, const_cast<char**> (argv), environ) != 0)
-            pid = -1;
-        close (fds[1]);
-
-        // The server writes its display number once it accepts connections.
-        char digits[16] = {};
-        ssize_t got = pid > 0 ? read (fds[0], digits, sizeof (digits) - 1) : -1;
-        close (fds[0]);
-        if (got <= 0)
-            return;
-        name = ":" + juce::String (digits).trim();
-        setenv ("DISPLAY", name.toRawUTF8(), 1);
-        if (! internWindowManagerAtoms())
-            name = {};
+        // Never display 0: the framework falls back to ":0.0" when DISPLAY is unset, so any other
+        // test process would connect to a server there and lose it when this one stops.
+        const int first = 100 + int (getpid() % 800);
+        for (int number = first; number < first + 50 && ! running(); ++number)
+            start (number);
+        if (running())
+        {
+            setenv ("DISPLAY", name.toRawUTF8(), 1);
+            if (! internWindowManagerAtoms())
+                name = {};
+        }
     }
 
     ~OwnDisplay()
@@ -96,6 +85,37 @@ public:
     }
 
 private:
+    // Starts the server on the display number given; it writes the number back once it accepts
+    // connections, and closes the pipe unwritten when the number is taken.
+    void start (int number)
+    {
+        int fds[2];
+        if (pipe (fds) != 0)
+            return;
+        const std::string display = ":" + std::to_string (number), fd = std::to_string (fds[1]);
+        const std::string screen = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
+        const std::string dir = folder.getFullPathName().toStdString();
+        const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                               "-fbdir", dir.c_str(), "-nolisten", "tcp", "-noreset", nullptr };
+        pid_t child = -1;
+        if (posix_spawnp (&child, "Xvfb", nullptr, nullptr, const_cast<char**> (argv), environ) != 0)
+            child = -1;
+        close (fds[1]);
+        char digits[16] = {};
+        const ssize_t got = child > 0 ? read (fds[0], digits, sizeof (digits) - 1) : -1;
+        close (fds[0]);
+        if (got > 0)
+        {
+            pid = child;
+            name = ":" + juce::String (digits).trim();
+        }
+        else if (child > 0)
+        {
+            kill (child, SIGTERM);
+            waitpid (child, nullptr, 0);
+        }
+    }
+
     bool internWindowManagerAtoms() const
     {
         void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
