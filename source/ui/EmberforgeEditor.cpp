@@ -170,10 +170,11 @@ void EmberforgeEditor::buildBandRows()
 
         if (b == 1)
             continue; // the middle band is always a bell
+        row.type = tree().getParameter (eqTypeId (b));
         row.typeButton.setComponentID (band + "Type");
         row.typeButton.setColour (juce::TextButton::textColourOffId, Palette::text);
-        row.typeButton.onClick = [this, b] {
-            if (auto* type = tree().getParameter (eqTypeId (b)))
+        row.typeButton.onClick = [type = row.type] {
+            if (type != nullptr)
             {
                 type->beginChangeGesture();
                 type->setValueNotifyingHost (type->getValue() > 0.5f ? 0.0f : 1.0f);
@@ -290,8 +291,8 @@ void EmberforgeEditor::followBandTypes()
 {
     for (int b : { 0, 2 })
     {
-        auto* type = tree().getParameter (eqTypeId (b));
-        const juce::String text = type != nullptr && type->getValue() > 0.5f ? "SHELF" : "BELL";
+        auto* type = bandRows[size_t (b)].type;
+        const char* text = type != nullptr && type->getValue() > 0.5f ? "SHELF" : "BELL";
         auto& button = bandRows[size_t (b)].typeButton;
         if (button.getButtonText() != text)
         {

@@ -51,6 +51,7 @@ private:
         std::unique_ptr<KnobCell> freqCell, gainCell, qCell;
         std::unique_ptr<juce::ButtonParameterAttachment> onAttachment;
         juce::Rectangle<int> bounds;
+        juce::RangedAudioParameter* type = nullptr; // looked up once: the timer reads it every tick
     };
 
     EmberforgeProcessor& processor;

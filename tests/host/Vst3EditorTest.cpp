@@ -219,22 +219,30 @@ TEST_F (Vst3Editor, HundredCloseAndReopenCyclesWhileAudioRunsLeakNothingAndNever
     EXPECT_FALSE (waitForEditorOnScreen().isEmpty());
 }
 
-// What the open editor costs the message thread while audio runs: its painting and timers run
-// there, beside the host's own message handling (the framework's host polls its loop every
-// millisecond), so the host's share is measured first with no editor open and taken off.
+// What the open editor costs while audio runs. Its painting and timers run on the host's message
+// thread (the module hands its own message handling over to the host's loop once a view is
+// attached, and the processor's timers move with it), beside the host's own work: the framework's
+// host polls its loop every millisecond. So the figures are CPU time per second of wall time of
+// every thread but audio, with the editor closed and open, idle and with a knob automated.
 TEST_F (Vst3Editor, OpenEditorFollowsAutomationOnScreenAtASmallMessageThreadCost)
 {
     AudioThread audio (*plugin);
     auto* mix = HostedPlugin::parameterWithId (*plugin, "mix");
 
-    // CPU seconds of this (the message) thread per second of wall time while the loop runs.
-    const auto messageThreadLoad = [] (auto&& during) {
-        const double wallStart = juce::Time::getMillisecondCounterHiRes();
-        const double cpuStart = threadSeconds (CLOCK_THREAD_CPUTIME_ID);
-        during();
-        return (threadSeconds (CLOCK_THREAD_CPUTIME_ID) - cpuStart)
-               / ((juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0);
+    struct Load
+    {
+        double messageThread, allButAudio;
     };
+    const auto measure = [&audio] (auto&& during) {
+        const double wallStart = juce::Time::getMillisecondCounterHiRes();
+        const double threadStart = threadSeconds (CLOCK_THREAD_CPUTIME_ID);
+        const double processStart = threadSeconds (CLOCK_PROCESS_CPUTIME_ID) - audio.cpuSeconds;
+        during();
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+        return Load { (threadSeconds (CLOCK_THREAD_CPUTIME_ID) - threadStart) / wall,
+                      (threadSeconds (CLOCK_PROCESS_CPUTIME_ID) - audio.cpuSeconds - processStart) / wall };
+    };
+    const auto idle = [] { HostedPlugin::pumpMessages (2000); };
     const auto automate = [mix] {
         for (int step = 0; step < 100; ++step)
         {
@@ -242,26 +250,29 @@ TEST_F (Vst3Editor, OpenEditorFollowsAutomationOnScreenAtASmallMessageThreadCost
             HostedPlugin::pumpMessages (30);
         }
     };
-    const double hostAlone = messageThreadLoad ([] { HostedPlugin::pumpMessages (2000); });
-    const double hostAutomating = messageThreadLoad (automate);
+    const auto closedIdle = measure (idle);
+    const auto closedAutomated = measure (automate);
 
     auto editor = open();
     ASSERT_NE (editor, nullptr);
     const auto placed = waitForEditorOnScreen();
     ASSERT_FALSE (placed.isEmpty());
     const auto before = display->screen().getClippedImage (placed);
-    const double editorIdle = messageThreadLoad ([] { HostedPlugin::pumpMessages (2000); });
-    const double editorAutomated = messageThreadLoad (automate);
+    const auto openIdle = measure (idle);
+    const auto openAutomated = measure (automate);
     const auto after = display->screen().getClippedImage (placed);
     audio.stop();
 
-    std::cout << "[ figures  ] message thread CPU per second of wall time, audio running: host alone " << 1000.0 * hostAlone
-              << " ms; editor open " << 1000.0 * editorIdle << " ms (editor's share " << 1000.0 * (editorIdle - hostAlone)
-              << " ms); knob automated every 30 ms, host alone " << 1000.0 * hostAutomating << " ms, editor open "
-              << 1000.0 * editorAutomated << " ms (editor's share " << 1000.0 * (editorAutomated - hostAutomating)
-              << " ms, " << 100.0 * (editorAutomated - hostAutomating) << " % of a core)" << std::endl;
-    RecordProperty ("editorShareIdleMsPerSecond", juce::String (1000.0 * (editorIdle - hostAlone), 2).toStdString());
-    RecordProperty ("editorShareAutomatedMsPerSecond", juce::String (1000.0 * (editorAutomated - hostAutomating), 2).toStdString());
+    const auto ms = [] (double load) { return juce::String (1000.0 * load, 1) + " ms/s"; };
+    std::cout << "[ figures  ] CPU per second of wall time, audio running (message thread / all threads but audio):\n"
+              << "[ figures  ]   editor closed, idle:     " << ms (closedIdle.messageThread) << " / " << ms (closedIdle.allButAudio) << "\n"
+              << "[ figures  ]   editor open, idle:       " << ms (openIdle.messageThread) << " / " << ms (openIdle.allButAudio) << "\n"
+              << "[ figures  ]   editor closed, automated: " << ms (closedAutomated.messageThread) << " / " << ms (closedAutomated.allButAudio) << "\n"
+              << "[ figures  ]   editor open, automated:  " << ms (openAutomated.messageThread) << " / " << ms (openAutomated.allButAudio) << "\n"
+              << "[ figures  ]   the open editor's share: idle " << ms (openIdle.allButAudio - closedIdle.allButAudio)
+              << ", automated every 30 ms " << ms (openAutomated.allButAudio - closedAutomated.allButAudio) << std::endl;
+    RecordProperty ("openEditorIdleMsPerSecond", ms (openIdle.allButAudio - closedIdle.allButAudio).toStdString());
+    RecordProperty ("openEditorAutomatedMsPerSecond", ms (openAutomated.allButAudio - closedAutomated.allButAudio).toStdString());
 
     int changed = 0;
     for (int y = 0; y < before.getHeight(); ++y)
@@ -270,4 +281,31 @@ TEST_F (Vst3Editor, OpenEditorFollowsAutomationOnScreenAtASmallMessageThreadCost
     EXPECT_GT (changed, 50) << "the mix knob moved on screen";
     EXPECT_LT (changed, 920 * 168) << "only the knob page's knob redrew";
     EXPECT_EQ (audio.waits.load(), 0);
+}
+
+// The host switches the engine: the new engine's page reaches the screen at the editor's next
+// timer tick (every 66 ms), plus the time to paint it.
+TEST_F (Vst3Editor, AHostEngineChangeBringsTheNewPageToTheScreen)
+{
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    const auto placed = waitForEditorOnScreen();
+    ASSERT_FALSE (placed.isEmpty());
+    HostedPlugin::pumpMessages (200);
+    const juce::Rectangle<int> pageBand (placed.getX(), placed.getY() + 356, 920, 164);
+    const auto tapePage = display->screen().getClippedImage (pageBand);
+
+    const auto differs = [&] {
+        const auto now = display->screen().getClippedImage (pageBand);
+        int changed = 0;
+        for (int y = 0; y < now.getHeight(); ++y)
+            for (int x = 0; x < now.getWidth(); ++x)
+                changed += now.getPixelAt (x, y) != tapePage.getPixelAt (x, y) ? 1 : 0;
+        return changed > 2000;
+    };
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    HostedPlugin::set (*plugin, "engine", 8.0f); // Fuzz
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, differs, HostedPlugin::WhileWaiting::processSilence, 2000));
+    std::cout << "[ figures  ] the Fuzz page reached the screen "
+              << juce::Time::getMillisecondCounterHiRes() - start << " ms after the host's change" << std::endl;
 }
