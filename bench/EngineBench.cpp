@@ -48,7 +48,7 @@ void engineProcessBlock (benchmark::State& state)
 
 void registerProcessBlockBenchmarks()
 {
-    for (int engine : modelledEngines())
+    for (int engine : everyEngine())
         for (int os : { 0, -1 })
             for (int driven : { 1, 0 })
                 benchmark::RegisterBenchmark ("engineProcessBlock", engineProcessBlock)->Args ({ engine, os, driven });
@@ -88,7 +88,7 @@ void engineAlone (benchmark::State& state)
 
 void registerEngineAloneBenchmarks()
 {
-    for (int engine : modelledEngines())
+    for (int engine : everyEngine())
         benchmark::RegisterBenchmark ("engineAlone", engineAlone)->Arg (engine);
 }
 

@@ -1,3 +1,5 @@
+#include "support/PrivateHome.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -5,6 +7,7 @@
 // initialised once for the whole run.
 int main (int argc, char** argv)
 {
+    const PrivateHome home;
     juce::ScopedJuceInitialiser_GUI framework;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

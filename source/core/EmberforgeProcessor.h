@@ -7,6 +7,7 @@
 #include "EngineRack.h"
 #include "InputGate.h"
 #include "WetEq.h"
+#include "update/UpdateCheck.h"
 
 #include <array>
 #include <functional>
@@ -114,6 +115,9 @@ private:
         std::function<void()> tick;
         void timerCallback() override { tick(); }
     } engineChangePoll; // runs the message thread's share: latency reports, recommendations
+
+    // Keeps the process's update poll running while this instance exists.
+    std::shared_ptr<cvn::StateTimer> updatePoll = cvn::StateTimer::acquire();
 
     // A clock shared by both stamps orders an engine change against an explicit oversampling
     // choice, whichever thread either came from.

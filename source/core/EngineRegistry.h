@@ -2,7 +2,6 @@
 
 // The engines in index order: the one list an engine is added to. The parameter table, the engine
 // table, the records, the dispatch, the every-engine tests and the benchmarks all follow from it.
-// An engine whose model is still to be written stands as a PendingEngine of its description.
 
 #include "dsp/BassDriveEngine.h"
 #include "dsp/BitcrushEngine.h"
@@ -31,14 +30,14 @@ using EngineRegistry = std::tuple<TapeEngine,
                                   ConsoleEngine,
                                   HarmonicsEngine,
                                   ExciterEngine,
-                                  PendingEngine<OverdriveDescription>,
-                                  PendingEngine<FuzzDescription>,
-                                  PendingEngine<DistortionDescription>,
-                                  PendingEngine<FoldDescription>,
-                                  PendingEngine<BitcrushDescription>,
-                                  PendingEngine<MultibandDescription>,
-                                  PendingEngine<BassDriveDescription>,
-                                  PendingEngine<LoFiDescription>>;
+                                  OverdriveEngine,
+                                  FuzzEngine,
+                                  DistortionEngine,
+                                  FoldEngine,
+                                  BitcrushEngine,
+                                  MultibandEngine,
+                                  BassDriveEngine,
+                                  LoFiEngine>;
 
 constexpr int numEngines = int (std::tuple_size_v<EngineRegistry>);
 
@@ -130,12 +129,6 @@ constexpr bool checkRegistry (std::index_sequence<I...>)
 } // namespace engine_contract
 
 static_assert (engine_contract::checkRegistry (std::make_index_sequence<size_t (numEngines)>()));
-
-template <typename Engine>
-constexpr bool isPendingEngine = false;
-
-template <typename Description>
-constexpr bool isPendingEngine<PendingEngine<Description>> = true;
 
 template <typename Engine>
 constexpr bool preparesWithParams = engine_contract::preparesWithParamsFlag<Engine>::value;

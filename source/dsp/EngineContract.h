@@ -207,18 +207,3 @@ inline float fieldValue (const EngineControl& control, float raw)
     return raw;
 }
 
-// The slot of an engine whose model is still to be written: its controls exist for the host and
-// the presets, and the audio passes unchanged with a gain reading of 0.
-template <typename EngineDescription>
-struct PendingEngine
-{
-    using Description = EngineDescription;
-    using Params = typename Description::Params;
-
-    float gainReadingDb = 0.0f;
-
-    void prepare (double) {}
-    void reset() {}
-    void setParameters (const Params&) {}
-    void process (float*, float*, int) {}
-};

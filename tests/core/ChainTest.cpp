@@ -99,7 +99,7 @@ TEST_P (OversamplingChoice, WetPathIsAlignedWithTheDryPathToWithinOneOversampled
 {
     ProcessorHarness h;
     h.set ("oversample", float (GetParam()));
-    h.set ("engine", 3.0f); // a pass-through slot at its defaults
+    h.set ("engine", 3.0f); // Transformer, neutral at its defaults
     h.prepare (48000.0, 512);
     const int latency = h.processor->getLatencySamples();
 

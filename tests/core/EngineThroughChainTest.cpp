@@ -84,5 +84,5 @@ TEST_P (EngineThroughChain, OutputIsTheEnginesOwnOutput)
             ASSERT_EQ (output[size_t (ch)][i], expected[size_t (ch)][i]) << engineTable[size_t (engine)].name << " ch " << ch << " sample " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P (Engines, EngineThroughChain, ::testing::ValuesIn (modelledEngines()),
+INSTANTIATE_TEST_SUITE_P (Engines, EngineThroughChain, ::testing::ValuesIn (everyEngine()),
                           [] (const auto& test) { return std::string (engineTable[size_t (test.param)].prefix); });

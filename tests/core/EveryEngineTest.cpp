@@ -86,7 +86,9 @@ TEST_P (EveryEngine, SilenceStaysSilence)
         const double rmsDb = 10.0 * std::log10 (energy / double (2 * silence[0].size()) + 1e-30);
         if (noiseUp)
         {
-            EXPECT_LT (rmsDb, -40.0) << name() << ": its own noise";
+            // A bed, never a signal: the loudest an engine makes of its own accord, a radio's
+            // static turned fully up, sits near -37 dBFS RMS; a console's hiss far below that.
+            EXPECT_LT (rmsDb, -34.0) << name() << ": its own noise";
         }
     }
 }
@@ -104,37 +106,51 @@ TEST_P (EveryEngine, OutputStaysFiniteAndBoundedOnFullScaleNoise)
         }
 }
 
+// A quiet low tone with one control moved block by block: any jump in the output beyond the
+// tone's own slope (about 0.004 a sample, a few times that once driven) is a click. An engine
+// whose sound is a staircase (a sample-and-hold, a coarse quantiser) steps by design; for it the
+// bound is the largest step the same tone makes with the control held at points along its travel,
+// so a sweep may step no more than the settings it passes through.
 TEST_P (EveryEngine, SweepingEachControlDoesNotClick)
 {
+    constexpr int blocks = 200;
+    constexpr size_t settled = 4800;
+    const auto tone = sineSignal (blocks * blockSize, 110.0, rate, 0.25f);
+
     for (int index : engineParamIndices (GetParam()))
     {
         const auto& spec = paramTable()[size_t (index)];
         if (spec.kind != ParamKind::floating)
             continue;
 
-        ProcessorHarness h;
-        h.set ("engine", float (GetParam()));
-        h.processor->applyPendingEngineChange();
-        setEngineControls (h, GetParam(), 0.3f);
-        h.set (spec.id.c_str(), spec.start);
-        h.prepare (rate, blockSize);
+        // The control's share of travel for each block.
+        const auto largestStepWith = [&] (auto shareAtBlock) {
+            ProcessorHarness h;
+            h.set ("engine", float (GetParam()));
+            h.processor->applyPendingEngineChange();
+            setEngineControls (h, GetParam(), 0.3f);
+            h.set (spec.id.c_str(), spec.start + shareAtBlock (0) * (spec.end - spec.start));
+            h.prepare (rate, blockSize);
 
-        // A quiet low tone, its control swept from one end to the other block by block: any jump
-        // in the output beyond the tone's own slope (about 0.004 a sample, a few times that once driven) is a click.
-        const int blocks = 200;
-        const auto tone = sineSignal (blocks * blockSize, 110.0, rate, 0.25f);
-        std::vector<float> output;
-        for (int b = 0; b < blocks; ++b)
-        {
-            const float share = float (b) / float (blocks - 1);
-            h.set (spec.id.c_str(), spec.start + share * (spec.end - spec.start));
-            std::vector<std::vector<float>> block (2);
-            for (int ch = 0; ch < 2; ++ch)
-                block[size_t (ch)].assign (tone[size_t (ch)].begin() + b * blockSize, tone[size_t (ch)].begin() + (b + 1) * blockSize);
-            const auto out = h.run (block, blockSize);
-            output.insert (output.end(), out[0].begin(), out[0].end());
-        }
-        EXPECT_LT (largestStep (output, 4800), 0.05f) << name() << " " << spec.id;
+            std::vector<float> output;
+            for (int b = 0; b < blocks; ++b)
+            {
+                h.set (spec.id.c_str(), spec.start + shareAtBlock (b) * (spec.end - spec.start));
+                std::vector<std::vector<float>> block (2);
+                for (int ch = 0; ch < 2; ++ch)
+                    block[size_t (ch)].assign (tone[size_t (ch)].begin() + b * blockSize, tone[size_t (ch)].begin() + (b + 1) * blockSize);
+                const auto out = h.run (block, blockSize);
+                output.insert (output.end(), out[0].begin(), out[0].end());
+            }
+            return largestStep (output, settled);
+        };
+
+        float ownStaircase = 0.0f;
+        for (const float held : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+            ownStaircase = std::max (ownStaircase, largestStepWith ([=] (int) { return held; }));
+
+        const float swept = largestStepWith ([] (int b) { return float (b) / float (blocks - 1); });
+        EXPECT_LT (swept, std::max (0.05f, 1.25f * ownStaircase)) << name() << " " << spec.id << " (held: " << ownStaircase << ")";
     }
 }
 

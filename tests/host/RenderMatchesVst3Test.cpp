@@ -61,10 +61,10 @@ struct Setting
 };
 
 // Every engine with a model, driven as the tests drive it, at its recommended oversampling.
-std::vector<Setting> everyModelledEngineDriven()
+std::vector<Setting> everyEngineDriven()
 {
     std::vector<Setting> settings;
-    for (int engine : modelledEngines())
+    for (int engine : everyEngine())
     {
         Setting setting { engineTable[size_t (engine)].name, {}, {} };
         for (const auto& [id, value] : drivenSettings (engine))
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P (
                        Setting { "Tube Preamp", { { "tpDrive", "55" }, { "tpWarmth", "40" }, { "mix", "70" } }, {} },
                        Setting { "Tube Power", { { "pwDrive", "70" }, { "pwSag", "40" }, { "width", "140" } }, {} }));
 
-INSTANTIATE_TEST_SUITE_P (EveryModelledEngine, RenderMatchesVst3, ::testing::ValuesIn (everyModelledEngineDriven()),
+INSTANTIATE_TEST_SUITE_P (EveryEngine, RenderMatchesVst3, ::testing::ValuesIn (everyEngineDriven()),
                           [] (const auto& test) {
                               auto name = test.param.engine;
                               name.erase (std::remove_if (name.begin(), name.end(), [] (char c) { return ! std::isalnum ((unsigned char) c); }), name.end());

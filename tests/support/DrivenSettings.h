@@ -25,16 +25,13 @@ inline EngineSettings controlsAtShare (int engine, float share)
     return settings;
 }
 
-// Busy enough that every stage of a modelled engine's chain is active.
+// Busy enough that every stage of an engine's chain is active.
 inline EngineSettings drivenSettings (int engine) { return controlsAtShare (engine, 0.6f); }
 
-// The engines with a model, in index order: a pending slot has nothing to drive.
-inline std::vector<int> modelledEngines()
+// Every engine's index, in index order.
+inline std::vector<int> everyEngine()
 {
     std::vector<int> engines;
-    forEachEngine ([&] (auto index) {
-        if (! isPendingEngine<EngineAt<decltype (index)::value>>)
-            engines.push_back (index.value);
-    });
+    forEachEngine ([&] (auto index) { engines.push_back (index.value); });
     return engines;
 }
