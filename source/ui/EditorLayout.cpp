@@ -69,6 +69,7 @@ void EmberforgeEditor::resized()
     const juce::Rectangle<int> display (250, 52, 624, 300);
     eqDisplay.setBounds (display);
     gateScope.setBounds (display);
+    cornerLayer.setAnchorBounds (display); // the update badge sits in the display's corner
     gainMeter.setBounds (874, 52, 46, 300);
     eqViewButton.setBounds (display.getX() + 72, 56, 38, 18);
     gateViewButton.setBounds (display.getX() + 114, 56, 46, 18);

@@ -113,6 +113,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     gateViewButton.onClick = [this] { showGate = true; applyView(); };
 
     addChildComponent (settingsOverlay);
+    cornerLayer.setDismissedFlag (&processor.updateBadgeDismissed);
     addAndMakeVisible (cornerLayer);
 
     setSize (width, height);

@@ -4,6 +4,7 @@
 // input gate) beside the display and meter, and the selected engine's knob page next to the
 // output section. Follows the processor on a timer.
 
+#include "CornerLayer.h"
 #include "CorvenneLookAndFeel.h"
 #include "EnginePages.h"
 #include "KnobCell.h"

@@ -39,17 +39,6 @@ struct GainMeter : FilledPlaceholder
     GainMeter() : FilledPlaceholder ("gainMeter", Palette::panel) { setInterceptsMouseClicks (false, false); }
 };
 
-// The transparent layer over the whole editor that will carry the update badge; lets every
-// click through.
-struct CornerLayer : juce::Component
-{
-    CornerLayer()
-    {
-        setComponentID ("cornerLayer");
-        setInterceptsMouseClicks (false, false);
-    }
-};
-
 // The settings layer over the whole editor: darkens it while shown, and any click on it hides it.
 struct SettingsOverlay : juce::Component
 {

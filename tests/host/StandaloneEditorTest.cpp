@@ -4,18 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 TEST (Standalone, OpensShowingTheEditor)
 {
     OwnDisplay display;
     ASSERT_TRUE (display.running()) << "Xvfb did not start (scripts/setup.sh installs it)";
 
-    // Its settings file goes to a home of its own, not the user's.
-    const auto home = juce::File::createTempFile ("home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
+    // It inherits the test program's private home, so its settings never land in the user's.
     juce::ChildProcess app;
     ASSERT_TRUE (app.start (juce::StringArray { EMBERFORGE_STANDALONE_PATH }, 0));
 
@@ -30,7 +24,6 @@ TEST (Standalone, OpensShowingTheEditor)
     }
     const bool stillRunning = app.isRunning();
     app.kill();
-    home.deleteRecursively();
 
     ASSERT_TRUE (stillRunning) << "the application quit";
     ASSERT_FALSE (placed.isEmpty()) << "no 920 x 520 editor on the screen";
