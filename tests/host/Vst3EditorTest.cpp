@@ -48,6 +48,15 @@ size_t heapInUse()
 // framework's wrapper allocates once per block (see below), so there a wait is the allocator's.
 constexpr bool waitsAreOurs = ! EMBERFORGE_SANITIZED_ALLOCATOR;
 
+// Under ThreadSanitizer the heap grows by a steady 2.4 kB per open and close that neither the
+// plain build (under 1 kB, falling with more cycles) nor AddressSanitizer (about 100 bytes, and
+// nothing unreachable at exit) shows: there the figure is reported, not held.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool heapFigureIsOurs = false;
+#else
+constexpr bool heapFigureIsOurs = true;
+#endif
+
 juce::File outputFolder()
 {
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("editor-screens");
@@ -212,9 +221,12 @@ TEST_F (Vst3Editor, HundredCloseAndReopenCyclesWhileAudioRunsLeakNothingAndNever
         editor.reset();
         HostedPlugin::pumpMessages (10);
         if (i + 1 == warmUp)
+        {
+            HostedPlugin::pumpMessages (300); // both readings once the messages of the last close are handled
             heapAfterWarmUp = heapInUse();
+        }
     }
-    HostedPlugin::pumpMessages (200);
+    HostedPlugin::pumpMessages (300);
     const auto heapAtEnd = heapInUse();
     audio.stop();
 
@@ -232,7 +244,10 @@ TEST_F (Vst3Editor, HundredCloseAndReopenCyclesWhileAudioRunsLeakNothingAndNever
         EXPECT_EQ (audio.waits.load(), 0) << "the audio thread had to wait inside a block";
     }
     // An editor left behind costs far more than this (its hundred-odd components and their texts).
-    EXPECT_LT (growthPerCycle, 2048.0);
+    if (heapFigureIsOurs)
+    {
+        EXPECT_LT (growthPerCycle, 2048.0);
+    }
 
     // And the plug-in still opens and works after all that.
     auto editor = open();
