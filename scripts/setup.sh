@@ -12,7 +12,8 @@ packages=(
     libxcursor-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
     lilv-utils liblilv-dev
-    ardour    # headless Ardour 7 for the DAW tests: ardour7-lua, ardour7-export
+    xvfb xauth    # a private X server for the editor's window tests
+    ardour        # headless Ardour 7 for the DAW tests: ardour7-lua, ardour7-export
 )
 
 missing=()

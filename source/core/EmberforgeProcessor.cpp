@@ -2,6 +2,7 @@
 
 #include "ParamLayout.h"
 #include "ParamTable.h"
+#include "ui/EmberforgeEditor.h"
 
 #include <cmath>
 #include <cstring>
@@ -93,7 +94,7 @@ const juce::String EmberforgeProcessor::getName() const { return "Corvenne Ember
 
 juce::AudioProcessorEditor* EmberforgeProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new EmberforgeEditor (*this);
 }
 
 bool EmberforgeProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

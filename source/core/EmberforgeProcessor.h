@@ -69,6 +69,8 @@ public:
     void applyFactoryPreset (int index);
 
     int engineIndex() const;
+    // The preset applied last, -1 when none: unlike getCurrentProgram, tells "none" apart.
+    int currentProgramIndex() const { return currentProgram.load(); }
     int oversamplingIndex() const { return osIndex; }
     const InputGate& inputGate() const { return gate; }
 

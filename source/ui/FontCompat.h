@@ -1,9 +1,11 @@
 #pragma once
 
 // The font calls whose shape changed between framework versions 7 and 8, in one place, so the
-// editor code reads the same on both.
+// editor code reads the same on both. Every font is the framework's default typeface.
 
 #include <juce_graphics/juce_graphics.h>
+
+#include <cmath>
 
 namespace cvn::fonts
 {
@@ -32,5 +34,14 @@ inline float textWidth (const juce::Font& font, const juce::String& text)
    #else
     return font.getStringWidthFloat (text);
    #endif
+}
+
+// Width of the glyph box of the text laid out on one line, whitespace included, rounded up: what
+// the layout sizes cells and section titles by.
+inline int glyphBoxWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    return int (std::ceil (glyphs.getBoundingBox (0, -1, true).getWidth()));
 }
 } // namespace cvn::fonts

@@ -1,0 +1,106 @@
+#pragma once
+
+// The plug-in's window: header with logo and selectors, the side panel (wet EQ bands or the
+// input gate) beside the display and meter, and the selected engine's knob page next to the
+// output section. Follows the processor on a timer.
+
+#include "CornerLayer.h"
+#include "CorvenneLookAndFeel.h"
+#include "EnginePages.h"
+#include "KnobCell.h"
+#include "Placeholders.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class EmberforgeProcessor;
+
+class EmberforgeEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    explicit EmberforgeEditor (EmberforgeProcessor&);
+    ~EmberforgeEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void timerCallback() override;
+
+    static constexpr int width = 920, height = 520;
+    static constexpr int timerPeriodMs = 66;
+    static constexpr int pageTop = 356;
+
+private:
+    friend struct EditorProbe; // the tests' view of the layout
+
+    struct Section
+    {
+        juce::String title;
+        std::vector<std::unique_ptr<KnobCell>> cells;
+        juce::Rectangle<int> bounds;
+        int page = -1; // engine index, -1 on every page
+    };
+
+    struct BandRow
+    {
+        juce::TextButton onButton, typeButton;
+        std::unique_ptr<KnobCell> freqCell, gainCell, qCell;
+        std::unique_ptr<juce::ButtonParameterAttachment> onAttachment;
+        juce::Rectangle<int> bounds;
+        juce::RangedAudioParameter* type = nullptr; // looked up once: the timer reads it every tick
+    };
+
+    EmberforgeProcessor& processor;
+
+    CorvenneLookAndFeel mainLookAndFeel, presetLookAndFeel, engineLookAndFeel;
+    std::unique_ptr<juce::Drawable> logo;
+    juce::ComboBox engineBox, presetBox;
+    juce::TextButton prevPresetButton { "<" }, nextPresetButton { ">" };
+    juce::TextButton prevEngineButton { "<" }, nextEngineButton { ">" };
+    int lastPresetIndex = -2;
+    int lastPresetEngine = -1;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> engineAttachment;
+    WetEQDisplay eqDisplay;
+    GainMeter gainMeter;
+    std::vector<Section> sections;
+    std::array<std::vector<int>, numEngines> pageSections;
+    std::array<BandRow, 3> bandRows;
+    int selectedBand = 1;
+    GateScope gateScope;
+    juce::TextButton eqViewButton { "EQ" }, gateViewButton { "GATE" };
+    juce::TextButton gateOnButton;
+    std::unique_ptr<juce::ButtonParameterAttachment> gateOnAttachment;
+    std::array<std::unique_ptr<KnobCell>, 7> gateCells;
+    std::array<juce::Rectangle<int>, 3> gateGroupBounds;
+    bool showGate = false;
+    int lastEngine = -1;
+    juce::Colour currentAccent;
+    CornerLayer cornerLayer;
+    SettingsOverlay settingsOverlay;
+    juce::Rectangle<int> logoArea { 10, 4, 100, 44 };
+    bool logoHover = false;
+
+    juce::AudioProcessorValueTreeState& tree();
+    int addSection (const juce::String& title, const std::vector<ControlSpec>& controls, int page);
+    void buildBandRows();
+    void buildGatePanel();
+    void layoutPage (const std::vector<int>& page, int top);
+    void applyView();
+    void rebuildPresetMenu();
+    void stepEngine (int delta);
+    void showPage (int engine);
+    void showPresetOf (int engine);
+    void followBandTypes();
+    void setLogoHover (bool hover);
+
+    void paintHeader (juce::Graphics&);
+    void paintSidePanel (juce::Graphics&);
+    void paintSections (juce::Graphics&);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmberforgeEditor)
+};

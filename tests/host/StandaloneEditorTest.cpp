@@ -1,0 +1,35 @@
+// The built standalone application, started as a user would on a private X server, shows the editor.
+
+#include "OwnDisplay.h"
+
+#include <gtest/gtest.h>
+
+TEST (Standalone, OpensShowingTheEditor)
+{
+    OwnDisplay display;
+    ASSERT_TRUE (display.running()) << "Xvfb did not start (scripts/setup.sh installs it)";
+
+    // It inherits the test program's private home, so its settings never land in the user's.
+    juce::ChildProcess app;
+    ASSERT_TRUE (app.start (juce::StringArray { EMBERFORGE_STANDALONE_PATH }, 0));
+
+    juce::Rectangle<int> placed;
+    juce::Image screen;
+    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+    while (placed.isEmpty() && app.isRunning() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::Thread::sleep (100);
+        screen = display.screen();
+        placed = findEditorOnScreen (screen);
+    }
+    const bool stillRunning = app.isRunning();
+    app.kill();
+
+    ASSERT_TRUE (stillRunning) << "the application quit";
+    ASSERT_FALSE (placed.isEmpty()) << "no 920 x 520 editor on the screen";
+    EXPECT_EQ (screen.getPixelAt (placed.getX() + 600, placed.getY() + 48), juce::Colour (0xFF13161F)) << "header";
+    EXPECT_EQ (screen.getPixelAt (placed.getX() + 245, placed.getY() + 140), juce::Colour (0xFF13161F)) << "side panel";
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("editor-screens");
+    folder.createDirectory();
+    EXPECT_TRUE (writePng (screen, folder.getChildFile ("standalone.png")));
+}

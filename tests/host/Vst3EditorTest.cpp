@@ -1,0 +1,350 @@
+// The built VST3's editor opened through the framework's VST3 hosting on a private X server: its
+// size and what reaches the screen, a hundred close-and-reopen cycles while audio runs, and what
+// the open editor costs the message thread.
+
+#include "HostedPlugin.h"
+#include "OwnDisplay.h"
+#include "support/AllocationCounter.h"
+
+#include <atomic>
+#include <ctime>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer runtime's
+ #define EMBERFORGE_SANITIZED_ALLOCATOR 1
+#else
+ #define EMBERFORGE_SANITIZED_ALLOCATOR 0
+#endif
+#include <sys/resource.h>
+#include <thread>
+
+namespace
+{
+double threadSeconds (clockid_t clock)
+{
+    timespec t {};
+    clock_gettime (clock, &t);
+    return double (t.tv_sec) + 1e-9 * double (t.tv_nsec);
+}
+
+long voluntarySwitches()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// Bytes the program holds on the heap, from whichever allocator serves it.
+size_t heapInUse()
+{
+   #if EMBERFORGE_SANITIZED_ALLOCATOR
+    return __sanitizer_get_current_allocated_bytes();
+   #else
+    return mallinfo2().uordblks;
+   #endif
+}
+
+// A block must never wait. A sanitizer's allocator takes locks of its own, though, and the
+// framework's wrapper allocates once per block (see below), so there a wait is the allocator's.
+constexpr bool waitsAreOurs = ! EMBERFORGE_SANITIZED_ALLOCATOR;
+
+// Under ThreadSanitizer the heap grows by a steady 2.4 kB per open and close that neither the
+// plain build (under 1 kB, falling with more cycles) nor AddressSanitizer (about 100 bytes, and
+// nothing unreachable at exit) shows: there the figure is reported, not held.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool heapFigureIsOurs = false;
+#else
+constexpr bool heapFigureIsOurs = true;
+#endif
+
+juce::File outputFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("editor-screens");
+}
+
+// Plays blocks of noise at about real-time pace on its own thread, as a host's audio thread would,
+// and records what each block cost: allocations, times it had to wait (voluntary context
+// switches inside the block) and the longest block.
+//
+// The framework's VST3 wrapper allocates a copy of each bus's channel mapping per block on its own,
+// so a block's allocations are held against that count measured with no editor open.
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p), thread ([this] { run(); }) {}
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<int> blocks { 0 }, mostAllocationsInABlock { 0 };
+    std::atomic<long> waits { 0 };
+    std::atomic<double> longestBlockMs { 0.0 }, cpuSeconds { 0.0 };
+
+private:
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> running { true };
+    std::thread thread;
+
+    void run()
+    {
+        auto noise = noiseBuffer (512, 7, 0.3f);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        const double cpuStart = threadSeconds (CLOCK_THREAD_CPUTIME_ID);
+        while (running)
+        {
+            buffer.makeCopyOf (noise, true);
+            const long before = voluntarySwitches();
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            {
+                AllocationCounter counter;
+                plugin.processBlock (buffer, midi);
+                mostAllocationsInABlock = std::max (mostAllocationsInABlock.load(), counter.count());
+            }
+            const double ms = juce::Time::getMillisecondCounterHiRes() - start;
+            waits += voluntarySwitches() - before;
+            if (ms > longestBlockMs)
+                longestBlockMs = ms;
+            ++blocks;
+            cpuSeconds = threadSeconds (CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+            std::this_thread::sleep_for (std::chrono::milliseconds (8));
+        }
+    }
+};
+
+struct Vst3Editor : ::testing::Test
+{
+    // Started once and stopped only at exit, after the framework has closed its connections.
+    static inline std::unique_ptr<OwnDisplay> display;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+
+    static void SetUpTestSuite()
+    {
+        if (display == nullptr)
+            display = std::make_unique<OwnDisplay>();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (display->running()) << "Xvfb did not start (scripts/setup.sh installs it)";
+        plugin = HostedPlugin::load (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        ASSERT_TRUE (plugin->hasEditor());
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin.reset();
+    }
+
+    // The host's editor window: on the desktop and showing, as a DAW opens it.
+    std::unique_ptr<juce::AudioProcessorEditor> open()
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        if (editor != nullptr)
+        {
+            editor->setTopLeftPosition (40, 40);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+        return editor;
+    }
+
+    // Waits until the editor's picture is on the screen; returns where it is.
+    juce::Rectangle<int> waitForEditorOnScreen (int timeoutMs = 5000)
+    {
+        juce::Rectangle<int> found;
+        const auto deadline = juce::Time::getMillisecondCounter() + juce::uint32 (timeoutMs);
+        while (found.isEmpty() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            HostedPlugin::pumpMessages (50);
+            found = findEditorOnScreen (display->screen());
+        }
+        return found;
+    }
+};
+} // namespace
+
+TEST_F (Vst3Editor, OpensAt920By520AndDrawsItself)
+{
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    HostedPlugin::pumpMessages (200);
+    EXPECT_EQ (editor->getWidth(), 920);
+    EXPECT_EQ (editor->getHeight(), 520);
+
+    const auto placed = waitForEditorOnScreen();
+    ASSERT_FALSE (placed.isEmpty()) << "the editor's frame never reached the screen";
+    EXPECT_EQ (placed.getPosition(), editor->getScreenPosition());
+    const auto screen = display->screen();
+    EXPECT_EQ (screen.getPixelAt (placed.getX() + 600, placed.getY() + 48), juce::Colour (0xFF13161F)) << "header";
+    outputFolder().createDirectory();
+    EXPECT_TRUE (writePng (screen.getClippedImage (placed), outputFolder().getChildFile ("vst3-editor.png")));
+}
+
+static int wrapperAllocationsPerBlock (juce::AudioPluginInstance& plugin)
+{
+    int most = 0;
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 16; ++b) // the first blocks after prepare are left out
+    {
+        auto buffer = noiseBuffer (512, unsigned (b), 0.3f);
+        AllocationCounter counter;
+        plugin.processBlock (buffer, midi);
+        if (b >= 8)
+            most = std::max (most, counter.count());
+    }
+    return most;
+}
+
+TEST_F (Vst3Editor, HundredCloseAndReopenCyclesWhileAudioRunsLeakNothingAndNeverBlockTheAudio)
+{
+    const int baseline = wrapperAllocationsPerBlock (*plugin);
+    ASSERT_LE (baseline, 2);
+    AudioThread audio (*plugin);
+    constexpr int warmUp = 10, cycles = 100;
+    size_t heapAfterWarmUp = 0;
+    for (int i = 0; i < cycles; ++i)
+    {
+        auto editor = open();
+        ASSERT_NE (editor, nullptr) << "cycle " << i;
+        HostedPlugin::pumpMessages (40);
+        EXPECT_EQ (editor->getWidth(), 920) << "cycle " << i;
+        editor.reset();
+        HostedPlugin::pumpMessages (10);
+        if (i + 1 == warmUp)
+        {
+            HostedPlugin::pumpMessages (300); // both readings once the messages of the last close are handled
+            heapAfterWarmUp = heapInUse();
+        }
+    }
+    HostedPlugin::pumpMessages (300);
+    const auto heapAtEnd = heapInUse();
+    audio.stop();
+
+    const double growthPerCycle = (double (heapAtEnd) - double (heapAfterWarmUp)) / double (cycles - warmUp);
+    std::cout << "[ figures  ] " << cycles << " open/close cycles: heap in use " << heapAfterWarmUp << " -> " << heapAtEnd
+              << " bytes (" << growthPerCycle << " per cycle); " << audio.blocks << " audio blocks, longest "
+              << audio.longestBlockMs << " ms, at most " << audio.mostAllocationsInABlock << " allocations in a block (the wrapper's own: "
+              << baseline << "), " << audio.waits
+              << " waits on the audio thread" << std::endl;
+
+    EXPECT_GT (audio.blocks.load(), cycles) << "audio kept running throughout";
+    EXPECT_LE (audio.mostAllocationsInABlock.load(), baseline);
+    if (waitsAreOurs)
+    {
+        EXPECT_EQ (audio.waits.load(), 0) << "the audio thread had to wait inside a block";
+    }
+    // An editor left behind costs far more than this (its hundred-odd components and their texts).
+    if (heapFigureIsOurs)
+    {
+        EXPECT_LT (growthPerCycle, 2048.0);
+    }
+
+    // And the plug-in still opens and works after all that.
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_FALSE (waitForEditorOnScreen().isEmpty());
+}
+
+// What the open editor costs while audio runs. Its painting and timers run on the host's message
+// thread (the module hands its own message handling over to the host's loop once a view is
+// attached, and the processor's timers move with it), beside the host's own work: the framework's
+// host polls its loop every millisecond. So the figures are CPU time per second of wall time of
+// every thread but audio, with the editor closed and open, idle and with a knob automated.
+TEST_F (Vst3Editor, OpenEditorFollowsAutomationOnScreenAtASmallMessageThreadCost)
+{
+    AudioThread audio (*plugin);
+    auto* mix = HostedPlugin::parameterWithId (*plugin, "mix");
+
+    struct Load
+    {
+        double messageThread, allButAudio;
+    };
+    const auto measure = [&audio] (auto&& during) {
+        const double wallStart = juce::Time::getMillisecondCounterHiRes();
+        const double threadStart = threadSeconds (CLOCK_THREAD_CPUTIME_ID);
+        const double processStart = threadSeconds (CLOCK_PROCESS_CPUTIME_ID) - audio.cpuSeconds;
+        during();
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+        return Load { (threadSeconds (CLOCK_THREAD_CPUTIME_ID) - threadStart) / wall,
+                      (threadSeconds (CLOCK_PROCESS_CPUTIME_ID) - audio.cpuSeconds - processStart) / wall };
+    };
+    const auto idle = [] { HostedPlugin::pumpMessages (2000); };
+    const auto automate = [mix] {
+        for (int step = 0; step < 100; ++step)
+        {
+            mix->setValueNotifyingHost (float (step % 50) / 49.0f);
+            HostedPlugin::pumpMessages (30);
+        }
+    };
+    const auto closedIdle = measure (idle);
+    const auto closedAutomated = measure (automate);
+
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    const auto placed = waitForEditorOnScreen();
+    ASSERT_FALSE (placed.isEmpty());
+    const auto before = display->screen().getClippedImage (placed);
+    const auto openIdle = measure (idle);
+    const auto openAutomated = measure (automate);
+    const auto after = display->screen().getClippedImage (placed);
+    audio.stop();
+
+    const auto ms = [] (double load) { return juce::String (1000.0 * load, 1) + " ms/s"; };
+    std::cout << "[ figures  ] CPU per second of wall time, audio running (message thread / all threads but audio):\n"
+              << "[ figures  ]   editor closed, idle:     " << ms (closedIdle.messageThread) << " / " << ms (closedIdle.allButAudio) << "\n"
+              << "[ figures  ]   editor open, idle:       " << ms (openIdle.messageThread) << " / " << ms (openIdle.allButAudio) << "\n"
+              << "[ figures  ]   editor closed, automated: " << ms (closedAutomated.messageThread) << " / " << ms (closedAutomated.allButAudio) << "\n"
+              << "[ figures  ]   editor open, automated:  " << ms (openAutomated.messageThread) << " / " << ms (openAutomated.allButAudio) << "\n"
+              << "[ figures  ]   the open editor's share: idle " << ms (openIdle.allButAudio - closedIdle.allButAudio)
+              << ", automated every 30 ms " << ms (openAutomated.allButAudio - closedAutomated.allButAudio) << std::endl;
+    RecordProperty ("openEditorIdleMsPerSecond", ms (openIdle.allButAudio - closedIdle.allButAudio).toStdString());
+    RecordProperty ("openEditorAutomatedMsPerSecond", ms (openAutomated.allButAudio - closedAutomated.allButAudio).toStdString());
+
+    int changed = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changed, 50) << "the mix knob moved on screen";
+    EXPECT_LT (changed, 920 * 168) << "only the knob page's knob redrew";
+    if (waitsAreOurs)
+    {
+        EXPECT_EQ (audio.waits.load(), 0);
+    }
+}
+
+// The host switches the engine: the new engine's page reaches the screen at the editor's next
+// timer tick (every 66 ms), plus the time to paint it.
+TEST_F (Vst3Editor, AHostEngineChangeBringsTheNewPageToTheScreen)
+{
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    const auto placed = waitForEditorOnScreen();
+    ASSERT_FALSE (placed.isEmpty());
+    HostedPlugin::pumpMessages (200);
+    const juce::Rectangle<int> pageBand (placed.getX(), placed.getY() + 356, 920, 164);
+    const auto tapePage = display->screen().getClippedImage (pageBand);
+
+    const auto differs = [&] {
+        const auto now = display->screen().getClippedImage (pageBand);
+        int changed = 0;
+        for (int y = 0; y < now.getHeight(); ++y)
+            for (int x = 0; x < now.getWidth(); ++x)
+                changed += now.getPixelAt (x, y) != tapePage.getPixelAt (x, y) ? 1 : 0;
+        return changed > 2000;
+    };
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    HostedPlugin::set (*plugin, "engine", 8.0f); // Fuzz
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, differs, HostedPlugin::WhileWaiting::processSilence, 2000));
+    std::cout << "[ figures  ] the Fuzz page reached the screen "
+              << juce::Time::getMillisecondCounterHiRes() - start << " ms after the host's change" << std::endl;
+}
