@@ -1,0 +1,87 @@
+// The update check inside the built VST3 as a host runs it: opening the editor starts the day's
+// download, and unloading the plug-in while that download hangs ends within the download
+// thread's stop timeout, without a crash. The download is held up by a local proxy that accepts
+// the connection and never answers; the plug-in reaches it through the standard proxy variable,
+// so the module under test is the very one users install, with its own site root.
+//
+// The host side runs in a child process of this program, so that its exit, where the module's
+// process-wide state and its download thread are torn down, is part of what is measured.
+
+#include "HostedPlugin.h"
+#include "OwnDisplay.h"
+#include "update/LocalHttpServer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+constexpr const char* childSwitch = "EMBERFORGE_UPDATE_CHILD";
+constexpr juce::int64 threadStopTimeoutMs = 12000;
+
+juce::int64 nowMs() { return juce::Time::currentTimeMillis(); }
+} // namespace
+
+// The child's part: open the editor, wait until the download is under way, close and release
+// everything, and leave. Skipped unless started by the test below.
+TEST (HostedVst3UpdateChild, OpensTheEditorWhileTheDownloadHangsAndLeaves)
+{
+    if (std::getenv (childSwitch) == nullptr)
+        GTEST_SKIP() << "run by HostedVst3Update in a child process";
+
+    // Kept until the process ends, after the module's own connection to it has closed.
+    static OwnDisplay display;
+    ASSERT_TRUE (display.running());
+    auto plugin = HostedPlugin::load (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        // The parent's proxy sees the request; the child only needs to give it time to go out.
+        HostedPlugin::pumpMessages (1500);
+    }
+    HostedPlugin::pumpMessages (100);
+    plugin->releaseResources();
+    plugin.reset();
+    std::cout << "released-at=" << nowMs() << std::endl;
+}
+
+TEST (HostedVst3Update, UnloadingWhileTheDownloadHangsEndsWithinTheThreadsTimeout)
+{
+    LocalHttpServer proxy (LocalHttpServer::Behaviour::neverAnswer);
+    const auto proxyAddress = proxy.root();
+
+    setenv (childSwitch, "1", 1);
+    setenv ("https_proxy", proxyAddress.c_str(), 1);
+    setenv ("HTTPS_PROXY", proxyAddress.c_str(), 1);
+    juce::ChildProcess child;
+    const bool started = child.start (juce::StringArray {
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+        "--gtest_filter=HostedVst3UpdateChild.*" });
+    unsetenv (childSwitch);
+    unsetenv ("https_proxy");
+    unsetenv ("HTTPS_PROXY");
+    ASSERT_TRUE (started);
+
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000)) << "the host never finished";
+    const juce::int64 exitedAt = nowMs();
+
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    ASSERT_GE (proxy.requests(), 1) << "the editor must have started the download";
+    EXPECT_EQ (juce::String (proxy.lastRequestLine()).upToFirstOccurrenceOf (" HTTP", false, false),
+               "CONNECT corvenne.invalid:443")
+        << "the download goes to the build's own site root";
+
+    const juce::int64 releasedAt = output.fromFirstOccurrenceOf ("released-at=", false, false).getLargeIntValue();
+    ASSERT_GT (releasedAt, 0) << output;
+    const juce::int64 unloadMs = exitedAt - releasedAt;
+    RecordProperty ("unload_ms", int (unloadMs));
+    std::cout << "unloading while the download hung took " << unloadMs << " ms" << std::endl;
+    EXPECT_LE (unloadMs, threadStopTimeoutMs + 2000) << "the unload waited past the download thread's timeout";
+}
