@@ -21,24 +21,6 @@ private:
     juce::Colour colour;
 };
 
-// The wet EQ display's place.
-struct WetEQDisplay : FilledPlaceholder
-{
-    WetEQDisplay() : FilledPlaceholder ("eqDisplay", Palette::background) {}
-};
-
-// The gate scope's place, shown instead of the wet EQ display in the gate view.
-struct GateScope : FilledPlaceholder
-{
-    GateScope() : FilledPlaceholder ("gateScope", Palette::background) {}
-};
-
-// The gain meter's place; it lets clicks through, as the meter will.
-struct GainMeter : FilledPlaceholder
-{
-    GainMeter() : FilledPlaceholder ("gainMeter", Palette::panel) { setInterceptsMouseClicks (false, false); }
-};
-
 // The transparent layer over the whole editor that will carry the update badge; lets every
 // click through.
 struct CornerLayer : juce::Component
@@ -48,12 +30,4 @@ struct CornerLayer : juce::Component
         setComponentID ("cornerLayer");
         setInterceptsMouseClicks (false, false);
     }
-};
-
-// The settings layer over the whole editor: darkens it while shown, and any click on it hides it.
-struct SettingsOverlay : juce::Component
-{
-    SettingsOverlay() { setComponentID ("settingsOverlay"); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xCC000000)); }
-    void mouseDown (const juce::MouseEvent&) override { setVisible (false); }
 };
