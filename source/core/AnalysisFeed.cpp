@@ -41,7 +41,8 @@ void AnalysisFeed::readFrame (std::vector<float>& ring, std::vector<float>& work
     std::copy (ring.begin() + start2, ring.begin() + start2 + size2, work.begin() + size1);
     std::fill (work.begin() + fftSize, work.end(), 0.0f);
     window.multiplyWithWindowingTable (work.data(), size_t (fftSize));
-    fft.performFrequencyOnlyForwardTransform (work.data());
+    // Only bins 0 to 2048 are read: the mirrored half is not computed.
+    fft.performFrequencyOnlyForwardTransform (work.data(), true);
 }
 
 void AnalysisFeed::analyseFrame() noexcept
