@@ -95,11 +95,15 @@ void GateScope::visibilityChanged()
         stopTimer();
 }
 
+bool GateScope::showsLatest() const
+{
+    return gate->scopeWriteIndex.load (std::memory_order_acquire) == paintedWriteIndex && threshold->load() == paintedOpen
+           && close->load() == paintedClose && on->load() == paintedOn;
+}
+
 void GateScope::timerCallback()
 {
-    const int writeIndex = gate->scopeWriteIndex.load (std::memory_order_acquire);
-    if (writeIndex != paintedWriteIndex || threshold->load() != paintedOpen || close->load() != paintedClose
-        || on->load() != paintedOn)
+    if (! showsLatest())
         repaint();
 }
 

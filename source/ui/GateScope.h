@@ -46,6 +46,7 @@ public:
 
     // One tick of the 33 ms timer: repaints when new frames arrived or a line moved.
     void timerCallback() override;
+    bool showsLatest() const; // nothing has changed since the last paint
 
 private:
     juce::RangedAudioParameter* draggedParameter() const;

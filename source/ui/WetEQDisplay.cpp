@@ -212,7 +212,7 @@ void WetEQDisplay::timerCallback()
         refresh();
 }
 
-void WetEQDisplay::refresh()
+bool WetEQDisplay::refresh()
 {
     processor.analysisFeed.copySpectrum (incoming);
     const bool spectrumChanged = incoming != spectrum;
@@ -222,8 +222,10 @@ void WetEQDisplay::refresh()
     const bool curveChanged = bandSettingsChanged();
     if (curveChanged)
         updateCurve();
-    if (spectrumChanged || curveChanged)
-        repaint();
+    if (! spectrumChanged && ! curveChanged)
+        return false;
+    repaint();
+    return true;
 }
 
 //==============================================================================

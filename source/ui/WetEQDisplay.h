@@ -59,8 +59,9 @@ public:
 
     // One tick of the 33 ms timer: refreshes while the display is showing.
     void timerCallback() override;
-    // Takes the published spectrum, follows the band settings, repaints when anything changed.
-    void refresh();
+    // Takes the published spectrum and follows the band settings; repaints, and says so, only
+    // when either changed.
+    bool refresh();
 
     const float gainRangeDb = 18.0f;
 

@@ -263,11 +263,18 @@ TEST_F (Vst3Editor, OpenEditorFollowsAutomationOnScreenAtASmallMessageThreadCost
     RecordProperty ("editorShareIdleMsPerSecond", juce::String (1000.0 * (editorIdle - hostAlone), 2).toStdString());
     RecordProperty ("editorShareAutomatedMsPerSecond", juce::String (1000.0 * (editorAutomated - hostAutomating), 2).toStdString());
 
-    int changed = 0;
+    // The live displays (spectrum and meter) follow the audio, so they are left out of the count.
+    const juce::Rectangle<int> liveDisplays (250, 52, 670, 300);
+    int changed = 0, displaysChanged = 0;
     for (int y = 0; y < before.getHeight(); ++y)
         for (int x = 0; x < before.getWidth(); ++x)
-            changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+        {
+            const bool differs = before.getPixelAt (x, y) != after.getPixelAt (x, y);
+            (liveDisplays.contains (x, y) ? displaysChanged : changed) += differs ? 1 : 0;
+        }
     EXPECT_GT (changed, 50) << "the mix knob moved on screen";
     EXPECT_LT (changed, 920 * 168) << "only the knob page's knob redrew";
+    std::cout << "[ figures  ] display and meter pixels changed meanwhile: " << displaysChanged
+              << " (the looping noise block has a stationary spectrum)" << std::endl;
     EXPECT_EQ (audio.waits.load(), 0);
 }

@@ -177,3 +177,19 @@ TEST_F (Scope, PicturesOfAGateOpeningAndClosing)
     set ("gateOn", 0.0f);
     EXPECT_TRUE (writePng (render (scope), "gate-scope-off.png"));
 }
+
+// Until new frames arrive or a line moves, the picture on screen is the latest one.
+TEST_F (Scope, NeedsARepaintOnlyForNewFramesOrMovedLines)
+{
+    render (scope);
+    EXPECT_TRUE (scope.showsLatest());
+    play (1, 0.0f); // four frames
+    EXPECT_FALSE (scope.showsLatest());
+    render (scope);
+    EXPECT_TRUE (scope.showsLatest());
+    set ("gateClose", -50.0f);
+    EXPECT_FALSE (scope.showsLatest());
+    render (scope);
+    set ("gateOn", 1.0f);
+    EXPECT_FALSE (scope.showsLatest());
+}

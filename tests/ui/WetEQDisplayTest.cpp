@@ -338,3 +338,19 @@ TEST_F (EqDisplay, PicturesOfASineAndPinkNoise)
     EXPECT_TRUE (writePng (render (display), "eq-display-dragging-band-2.png"));
     display.mouseUp (mouseAt (display, at));
 }
+
+// A tick with no new frame and no band change repaints nothing; a new frame or a band move does.
+TEST_F (EqDisplay, RepaintsOnlyWhenTheSpectrumOrTheBandsChange)
+{
+    EXPECT_TRUE (display.refresh()) << "the first spectrum and curve";
+    EXPECT_FALSE (display.refresh());
+    const auto sine = sineBuffer (AnalysisFeed::fftSize - 1, 500.0, 0.5f);
+    processor.analysisFeed.push (sine, sine.getNumSamples());
+    EXPECT_FALSE (display.refresh()) << "no frame yet";
+    processor.analysisFeed.push (sine, 1);
+    EXPECT_TRUE (display.refresh()) << "a new frame";
+    EXPECT_FALSE (display.refresh());
+    set ("eq3_gain", 2.0f);
+    EXPECT_TRUE (display.refresh()) << "a band moved";
+    EXPECT_FALSE (display.refresh());
+}
