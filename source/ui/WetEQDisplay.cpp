@@ -292,11 +292,25 @@ juce::String WetEQDisplay::readoutText (int band) const
 void WetEQDisplay::paint (juce::Graphics& g)
 {
     const float w = float (getWidth()), h = float (getHeight()), p = plotHeight();
-    g.fillAll (Palette::background);
-    g.setGradientFill (juce::ColourGradient (Palette::panel.withAlpha (0.4f), 0.0f, 0.0f, Palette::background, 0.0f, h, false));
-    g.fillAll();
+    // The background and the grids depend on the size only: drawn once into an image, which
+    // costs a copy per paint instead of a full-size gradient and every grid line and label.
+    if (! cachesBackdrop)
+        backdrop = {};
+    else if (backdrop.getWidth() != getWidth() || backdrop.getHeight() != getHeight())
+    {
+        backdrop = {};
+        if (getWidth() > 0 && getHeight() > 0)
+        {
+            backdrop = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
+            juce::Graphics cache (backdrop);
+            paintBackdrop (cache, w, h, p);
+        }
+    }
+    if (backdrop.isValid())
+        g.drawImageAt (backdrop, 0, 0);
+    else
+        paintBackdrop (g, w, h, p);
 
-    paintGrid (g, w, p);
     paintSpectrum (g, w, p);
     paintCurve (g, p);
     paintNodes (g);
@@ -305,6 +319,14 @@ void WetEQDisplay::paint (juce::Graphics& g)
     g.setColour (Palette::textDim);
     g.setFont (cvn::fonts::withHeight (11.0f));
     g.drawText ("WET EQ", 8, 6, 80, 14, juce::Justification::centredLeft, true);
+}
+
+void WetEQDisplay::paintBackdrop (juce::Graphics& g, float w, float h, float p) const
+{
+    g.fillAll (Palette::background);
+    g.setGradientFill (juce::ColourGradient (Palette::panel.withAlpha (0.4f), 0.0f, 0.0f, Palette::background, 0.0f, h, false));
+    g.fillAll();
+    paintGrid (g, w, p);
 }
 
 void WetEQDisplay::paintGrid (juce::Graphics& g, float w, float p) const

@@ -50,6 +50,8 @@ public:
     juce::Point<float> nodePosition (int band) const;
     int hitTestBand (juce::Point<float> p) const; // -1 when no node is within reach
     int draggedBand() const { return dragBand; }
+    // Off draws the background and grids directly on every paint (for comparison).
+    void setCachesBackdrop (bool shouldCache) { cachesBackdrop = shouldCache; }
 
     // One band's response at fe Hz, designed at fs (the cookbook's peaking and shelving filters).
     static std::complex<double> bandResponse (BandKind kind, double f0, double gainDb, double q, double fs, double fe);
@@ -72,6 +74,7 @@ private:
     BandKind kindOf (int band) const;
     void updateCurve();
     bool bandSettingsChanged();
+    void paintBackdrop (juce::Graphics& g, float w, float h, float p) const;
     void paintGrid (juce::Graphics& g, float w, float p) const;
     void paintSpectrum (juce::Graphics& g, float w, float p) const;
     void paintCurve (juce::Graphics& g, float p) const;
@@ -86,6 +89,8 @@ private:
     int dragBand = -1;
     juce::Point<float> dragStart;
 
+    juce::Image backdrop;                             // background and grids, drawn once per size
+    bool cachesBackdrop = true;
     std::vector<float> incoming;                      // the copy a tick compares with what shows
     std::array<float, numBands * 5> curveSettings {}; // the band values the curve was made from
     bool curveValid = false;

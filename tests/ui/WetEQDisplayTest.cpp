@@ -354,3 +354,27 @@ TEST_F (EqDisplay, RepaintsOnlyWhenTheSpectrumOrTheBandsChange)
     EXPECT_TRUE (display.refresh()) << "a band moved";
     EXPECT_FALSE (display.refresh());
 }
+
+// The background and grids come from an image made once per size: pictures from it match ones
+// drawn directly, pixel for pixel, also after a resize.
+TEST_F (EqDisplay, TheCachedBackdropDrawsTheSamePixels)
+{
+    const auto sine = sineBuffer (AnalysisFeed::fftSize, 2000.0, 0.25f);
+    processor.analysisFeed.push (sine, sine.getNumSamples());
+    for (const int width : { 624, 400 })
+    {
+        display.setSize (width, 300);
+        display.refresh();
+        display.setCachesBackdrop (true);
+        render (display);
+        const auto cached = render (display);
+        display.setCachesBackdrop (false);
+        const auto direct = render (display);
+        int differing = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < width; ++x)
+                differing += cached.getPixelAt (x, y) != direct.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << width;
+        EXPECT_NE (direct.getPixelAt (width / 2, 150), juce::Colour()) << "something was drawn";
+    }
+}
