@@ -235,5 +235,8 @@ TEST (FeedAcrossThreads, CopiesAreWholeFramesAndThePusherNeverWaits)
     EXPECT_EQ (feed.framesAnalysed(), frames);
     EXPECT_GT (published, 10);
     EXPECT_EQ (torn, 0) << "of " << copies << " copies";
+#if ! defined(__SANITIZE_THREAD__)
+    // (Under ThreadSanitizer its runtime's own locks can block the thread, so it is not counted.)
     EXPECT_EQ (waits.load(), 0);
+#endif
 }
