@@ -6,12 +6,9 @@
 
 #include <algorithm>
 
-namespace
-{
-const juce::String makerSite { JucePlugin_ManufacturerWebsite };
-} // namespace
+juce::String SettingsOverlay::makerSite() { return JucePlugin_ManufacturerWebsite; }
 
-SettingsOverlay::SettingsOverlay()
+SettingsOverlay::SettingsOverlay() : siteLink (juce::URL (makerSite()).getDomain(), juce::URL (makerSite()))
 {
     setComponentID ("settingsOverlay");
     closeButton.setComponentID ("settingsCloseButton");
@@ -46,8 +43,6 @@ void SettingsOverlay::init (juce::AudioProcessorValueTreeState& state, const std
     closeButton.onClick = [this] { setVisible (false); };
     addAndMakeVisible (closeButton);
 
-    siteLink.setButtonText (juce::URL (makerSite).getDomain());
-    siteLink.setURL (juce::URL (makerSite));
     siteLink.setColour (juce::HyperlinkButton::textColourId, Palette::accent);
     addAndMakeVisible (siteLink);
 

@@ -25,6 +25,7 @@ public:
     static constexpr int rowPitch = 34;
 
     SettingsOverlay();
+    static juce::String makerSite();
     ~SettingsOverlay() override;
 
     // Once, by the editor; ends hidden.
@@ -55,6 +56,8 @@ private:
     std::unique_ptr<juce::Drawable> logo;
     juce::String version;
     juce::TextButton closeButton { "X" };
+    // Given its URL at construction: the framework's URL assignment (setURL) copies an empty
+    // memory block with a null memcpy, which the undefined-behaviour sanitizer reports.
     juce::HyperlinkButton siteLink;
     juce::Rectangle<int> cardBounds, logoBounds;
 

@@ -359,10 +359,10 @@ void WetEQDisplay::paintGrid (juce::Graphics& g, float w, float p) const
 
 void WetEQDisplay::paintSpectrum (juce::Graphics& g, float w, float p) const
 {
-    if (spectrum.empty())
-        return;
-    const int n = int (spectrum.size());
     const float nyquist = float (processor.analysisFeed.getSampleRate() * 0.5);
+    if (spectrum.empty() || ! (nyquist > 0.0f))
+        return; // a host that prepared at rate 0 gives no axis to place bins on
+    const int n = int (spectrum.size());
     juce::Path path;
     for (int i = 0; i < int (w); ++i)
     {

@@ -378,3 +378,25 @@ TEST_F (EqDisplay, TheCachedBackdropDrawsTheSamePixels)
         EXPECT_NE (direct.getPixelAt (width / 2, 150), juce::Colour()) << "something was drawn";
     }
 }
+
+// A host preparing at rate 0 leaves the feed without a frequency axis: the frame is analysed but
+// no spectrum is drawn, the rest is.
+TEST_F (EqDisplay, ARateOfZeroDrawsNoSpectrum)
+{
+    processor.analysisFeed.prepare (0.0);
+    const auto sine = sineBuffer (AnalysisFeed::fftSize, 1000.0, 1.0f);
+    processor.analysisFeed.push (sine, sine.getNumSamples());
+    display.refresh();
+    const auto& s = display.shownSpectrum();
+    ASSERT_GT (*std::max_element (s.begin(), s.end()), -3.0f) << "the frame is there";
+    const auto image = render (display);
+    // Right of band 1's node, whose colour is a blue too.
+    int blue = 0;
+    for (int y = 0; y < 280; ++y)
+        for (int x = int (display.xOf (400.0f)); x < 624; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            blue += c.getBlue() > c.getRed() + 60 && c.getBlue() > 120 ? 1 : 0;
+        }
+    EXPECT_EQ (blue, 0);
+}
