@@ -143,6 +143,8 @@ void EmberforgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     dryBuffer.setSize (2, frames, false, false, false);
     bypassBuffer.setSize (2, frames, false, false, false);
 
+    analysisFeed.prepare (hostSampleRate);
+
     const int rampSteps = int (std::floor (hostSampleRate * 0.05));
     mixSmoother.reset (rampSteps);
     outputSmoother.reset (rampSteps);
@@ -333,6 +335,7 @@ void EmberforgeProcessor::process (juce::AudioBuffer<float>& buffer, bool bypass
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
     wetEq.process (wetL, wetR, n, gainFromDb (raw (idx.presetTrim)));
+    analysisFeed.push (wetBuffer, n);
 
     mixSmoother.setTargetValue (raw (idx.mix) / 100.0f);
     outputSmoother.setTargetValue (gainFromDb (raw (idx.output)));

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "AnalysisFeed.h"
 #include "DelayRing.h"
 #include "EngineRack.h"
 #include "InputGate.h"
@@ -76,6 +77,7 @@ public:
 
     // Published for the editor, which reads and resets the meters on its timer.
     std::atomic<float> meterMinDb { 0.0f }, meterMaxDb { 0.0f };
+    AnalysisFeed analysisFeed;   // the wet output's spectrum
     bool updateBadgeDismissed = false;
 
     juce::AudioProcessorValueTreeState apvts;

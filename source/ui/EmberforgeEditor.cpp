@@ -29,7 +29,11 @@ juce::String subCategory (const juce::String& c) { return c.fromFirstOccurrenceO
 juce::AudioProcessorValueTreeState& EmberforgeEditor::tree() { return processor.apvts; }
 
 EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      eqDisplay (p),
+      gainMeter (p.meterMinDb, p.meterMaxDb),
+      gateScope (p.inputGate(), p.apvts)
 {
     setLookAndFeel (&mainLookAndFeel);
     logo = createLogoDrawable();
@@ -69,6 +73,13 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     presetBox.setLookAndFeel (&presetLookAndFeel);
     addAndMakeVisible (presetBox);
 
+    settingsOverlay.init (tree(),
+                          { { "OS", "oversample", { "Off", "2x", "4x", "8x" },
+                              "Oversampling: runs the engine at 2, 4 or 8 times the sample rate, so the harmonics it adds "
+                              "above the top of your session's range don't fold back down as harsh aliasing. Adds a little "
+                              "latency (your DAW compensates)." } },
+                          "1.2.0");
+
     prevPresetButton.setComponentID ("prevPresetButton");
     nextPresetButton.setComponentID ("nextPresetButton");
     prevPresetButton.setTooltip ("Previous preset for this engine");
@@ -81,6 +92,11 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
 
     addAndMakeVisible (eqDisplay);
     addAndMakeVisible (gainMeter);
+    eqDisplay.setSelectedBand (selectedBand);
+    eqDisplay.onBandSelected = [this] (int band) {
+        selectedBand = band;
+        repaint();
+    };
 
     addSection (outputSection().title, outputSection().controls, -1);
     for (auto& cell : sections[0].cells)
@@ -207,6 +223,7 @@ void EmberforgeEditor::buildGatePanel()
     setToggleText (gateOnButton);
     gateOnButton.setTooltip ("Input gate before the engine: quiets noise, bleed and hum between notes");
     addChildComponent (gateOnButton);
+    gateScope.setCurveColour (Palette::accent);
     addChildComponent (gateScope);
 }
 

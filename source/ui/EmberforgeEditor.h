@@ -7,8 +7,11 @@
 #include "CornerLayer.h"
 #include "CorvenneLookAndFeel.h"
 #include "EnginePages.h"
+#include "GainMeter.h"
+#include "GateScope.h"
 #include "KnobCell.h"
-#include "Placeholders.h"
+#include "SettingsOverlay.h"
+#include "WetEQDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -71,7 +71,9 @@ juce::File outputFolder()
 class AudioThread
 {
 public:
-    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p), thread ([this] { run(); }) {}
+    // With a changing signal every block differs (music), else one noise block loops.
+    explicit AudioThread (juce::AudioPluginInstance& p, bool changingSignal = false)
+        : plugin (p), changing (changingSignal), thread ([this] { run(); }) {}
     ~AudioThread() { stop(); }
 
     void stop()
@@ -88,6 +90,7 @@ public:
 private:
     juce::AudioPluginInstance& plugin;
     std::atomic<bool> running { true };
+    const bool changing;
     std::thread thread;
 
     void run()
@@ -96,9 +99,15 @@ private:
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         const double cpuStart = threadSeconds (CLOCK_THREAD_CPUTIME_ID);
+        std::mt19937 random (11);
+        std::uniform_real_distribution<float> dist (-0.3f, 0.3f);
         while (running)
         {
             buffer.makeCopyOf (noise, true);
+            if (changing)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample (ch, i, dist (random) * (1.0f + 0.5f * std::sin (0.01f * float (blocks.load() + i))));
             const long before = voluntarySwitches();
             const auto start = juce::Time::getMillisecondCounterHiRes();
             {
@@ -310,12 +319,58 @@ TEST_F (Vst3Editor, OpenEditorFollowsAutomationOnScreenAtASmallMessageThreadCost
     RecordProperty ("openEditorIdleMsPerSecond", ms (openIdle.allButAudio - closedIdle.allButAudio).toStdString());
     RecordProperty ("openEditorAutomatedMsPerSecond", ms (openAutomated.allButAudio - closedAutomated.allButAudio).toStdString());
 
-    int changed = 0;
+    // The live displays (spectrum and meter) follow the audio, so they are left out of the count.
+    const juce::Rectangle<int> liveDisplays (250, 52, 670, 300);
+    int changed = 0, displaysChanged = 0;
     for (int y = 0; y < before.getHeight(); ++y)
         for (int x = 0; x < before.getWidth(); ++x)
-            changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+        {
+            const bool differs = before.getPixelAt (x, y) != after.getPixelAt (x, y);
+            (liveDisplays.contains (x, y) ? displaysChanged : changed) += differs ? 1 : 0;
+        }
     EXPECT_GT (changed, 50) << "the mix knob moved on screen";
     EXPECT_LT (changed, 920 * 168) << "only the knob page's knob redrew";
+    std::cout << "[ figures  ] display and meter pixels changed meanwhile: " << displaysChanged
+              << " (the looping noise block has a stationary spectrum)" << std::endl;
+    if (waitsAreOurs)
+    {
+        EXPECT_EQ (audio.waits.load(), 0);
+    }
+}
+
+// The same cost with audio whose spectrum keeps changing, so the wet EQ display and the meter
+// redraw as they follow it: what a session playing music costs the message thread.
+TEST_F (Vst3Editor, LiveDisplaysFollowChangingAudioAtASmallMessageThreadCost)
+{
+    AudioThread audio (*plugin, true);
+    const auto messageThreadLoad = [] (int ms) {
+        const double wallStart = juce::Time::getMillisecondCounterHiRes();
+        const double cpuStart = threadSeconds (CLOCK_THREAD_CPUTIME_ID);
+        HostedPlugin::pumpMessages (ms);
+        return (threadSeconds (CLOCK_THREAD_CPUTIME_ID) - cpuStart) / ((juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0);
+    };
+    const double hostAlone = messageThreadLoad (2000);
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    const auto placed = waitForEditorOnScreen();
+    ASSERT_FALSE (placed.isEmpty());
+    HostedPlugin::pumpMessages (500);
+    const auto before = display->screen().getClippedImage (placed);
+    const double editorOpen = messageThreadLoad (3000);
+    const auto after = display->screen().getClippedImage (placed);
+    audio.stop();
+
+    int displayPixels = 0;
+    for (int y = 52; y < 352; ++y)
+        for (int x = 250; x < 874; ++x)
+            displayPixels += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+    const double shareMs = 1000.0 * (editorOpen - hostAlone);
+    std::cout << "[ figures  ] changing audio: message thread CPU per second of wall time, host alone " << 1000.0 * hostAlone
+              << " ms, editor open " << 1000.0 * editorOpen << " ms (editor's share " << shareMs << " ms, "
+              << shareMs / 10.0 << " % of a core); " << displayPixels << " display pixels changed" << std::endl;
+    RecordProperty ("editorShareChangingAudioMsPerSecond", juce::String (shareMs, 2).toStdString());
+    EXPECT_GT (displayPixels, 1000) << "the spectrum follows the audio on screen";
+    EXPECT_LT (shareMs, 100.0) << "under a tenth of a core";
     if (waitsAreOurs)
     {
         EXPECT_EQ (audio.waits.load(), 0);
