@@ -10,6 +10,8 @@ void AnalysisFeed::prepare (double newSampleRate)
     ringRight.assign (size_t (ringSize), 0.0f);
     workLeft.assign (size_t (ringSize), 0.0f);
     workRight.assign (size_t (ringSize), 0.0f);
+    packedFrame.assign (size_t (fftSize), {});
+    packedSpectrum.assign (size_t (fftSize), {});
     smoothed.assign (size_t (numBins), silenceDb);
     for (auto& s : spectra)
         s.assign (size_t (numBins), silenceDb);
@@ -35,14 +37,11 @@ void AnalysisFeed::push (const juce::AudioBuffer<float>& wet, int numSamples) no
         analyseFrame();
 }
 
-void AnalysisFeed::readFrame (std::vector<float>& ring, std::vector<float>& work, int start1, int size1, int start2, int size2) noexcept
+void AnalysisFeed::readFrame (const std::vector<float>& ring, std::vector<float>& work, int start1, int size1, int start2, int size2) noexcept
 {
     std::copy (ring.begin() + start1, ring.begin() + start1 + size1, work.begin());
     std::copy (ring.begin() + start2, ring.begin() + start2 + size2, work.begin() + size1);
-    std::fill (work.begin() + fftSize, work.end(), 0.0f);
     window.multiplyWithWindowingTable (work.data(), size_t (fftSize));
-    // Only bins 0 to 2048 are read: the mirrored half is not computed.
-    fft.performFrequencyOnlyForwardTransform (work.data(), true);
 }
 
 void AnalysisFeed::analyseFrame() noexcept
@@ -53,18 +52,26 @@ void AnalysisFeed::analyseFrame() noexcept
     readFrame (ringRight, workRight, start1, size1, start2, size2);
     fifo.finishedRead (size1 + size2);
 
+    for (int n = 0; n < fftSize; ++n)
+        packedFrame[size_t (n)] = { workLeft[size_t (n)], workRight[size_t (n)] };
+    fft.perform (packedFrame.data(), packedSpectrum.data(), false);
+
     // Only this thread writes frontIndex, so a relaxed load reads its own last store.
     const int back = 1 - frontIndex.load (std::memory_order_relaxed);
     const bool publish = readerHolds.load (std::memory_order_seq_cst) != back;
     float* out = spectra[size_t (back)].data();
 
-    // The window's sum is 4096, so a full-scale sine at a bin centre has magnitude 2048: 0 dB.
+    // For the packed frame z = l + j r, the two channels' spectra are L = (Z[k] + Z*[N-k]) / 2 and
+    // R = (Z[k] - Z*[N-k]) / 2j, so |L|^2 + |R|^2 = (|Z[k]|^2 + |Z[N-k]|^2) / 2: the mean power of
+    // the channels needs no separation. The window's sum is 4096, so a full-scale sine at a bin
+    // centre has magnitude 2048: 0 dB.
     constexpr float magnitudeScale = 1.0f / float (fftSize / 2);
     for (int k = 0; k < numBins; ++k)
     {
-        const float mL = workLeft[size_t (k)] * magnitudeScale;
-        const float mR = workRight[size_t (k)] * magnitudeScale;
-        const float a = std::sqrt ((mL * mL + mR * mR) / 2.0f);
+        const auto z = packedSpectrum[size_t (k)];
+        const auto mirrored = packedSpectrum[size_t ((fftSize - k) & (fftSize - 1))];
+        const float channelPower = (std::norm (z) + std::norm (mirrored)) * 0.5f;
+        const float a = std::sqrt (channelPower / 2.0f) * magnitudeScale;
         const float d = a > 0.0f ? std::max (20.0f * std::log10 (a), silenceDb) : silenceDb;
         const float s = smoothing * smoothed[size_t (k)] + (1.0f - smoothing) * d;
         smoothed[size_t (k)] = std::max (s, d); // a rise shows at once, a fall decays

@@ -41,7 +41,7 @@ public:
 
 private:
     void analyseFrame() noexcept;
-    void readFrame (std::vector<float>& ring, std::vector<float>& work, int start1, int size1, int start2, int size2) noexcept;
+    void readFrame (const std::vector<float>& ring, std::vector<float>& work, int start1, int size1, int start2, int size2) noexcept;
 
     juce::dsp::FFT fft { fftOrder };
     juce::dsp::WindowingFunction<float> window { size_t (fftSize), juce::dsp::WindowingFunction<float>::blackmanHarris, true };
@@ -51,6 +51,9 @@ private:
     std::array<std::vector<float>, 2> spectra;
     std::atomic<int> frontIndex { 0 };
     std::vector<float> workLeft, workRight;
+    // Both windowed channels as one complex frame (left real, right imaginary): one transform
+    // serves both, which halves the work of the block that analyses a frame.
+    std::vector<juce::dsp::Complex<float>> packedFrame, packedSpectrum;
     std::vector<float> smoothed;
 
     // Which spectrum the reader is copying, -1 when none. A frame that would overwrite it is not
