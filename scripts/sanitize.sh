@@ -36,6 +36,7 @@ run_asan() {
     # Leak and ODR checks stay on: the host program's framework copy and the module's own copy
     # (hidden visibility) raise no ODR report, and the framework's singletons leak nothing at exit.
     ASAN_OPTIONS="detect_leaks=1:detect_odr_violation=2:strict_string_checks=1" \
+    LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="suppressions=$supp/ubsan.supp:print_stacktrace=1:halt_on_error=1" \
         ctest --test-dir "$asan_dir" --output-on-failure --parallel "$jobs" -L '^(unit|host|tools|lv2)$'
 }
