@@ -222,6 +222,13 @@ void pollUpdates()
     s.fetchThread->startThread();
 }
 
+StateTimer::~StateTimer()
+{
+    stopTimer();
+    if (auto& thread = processState().fetchThread)
+        thread->stopThread (rel::FetchThread::stopTimeoutMs);
+}
+
 std::shared_ptr<StateTimer> StateTimer::acquire()
 {
     // Message thread only, like every processor's construction.

@@ -69,7 +69,9 @@ class StateTimer : public juce::Timer
 public:
     static constexpr int intervalMs = 600000;
     static std::shared_ptr<StateTimer> acquire();
-    ~StateTimer() override { stopTimer(); }
+    // The last instance going stops a running download: left for module unload, the thread could
+    // outlive the framework's own process-wide state that the download uses.
+    ~StateTimer() override;
 
 private:
     void timerCallback() override { pollUpdates(); }

@@ -48,6 +48,10 @@ size_t heapInUse()
 // framework's wrapper allocates once per block (see below), so there a wait is the allocator's.
 constexpr bool waitsAreOurs = ! EMBERFORGE_SANITIZED_ALLOCATOR;
 
+// Costs and delays measure the product only in a plain build: a sanitizer's instrumentation makes
+// every drawing call several times dearer, so there the figures are printed, not held to bounds.
+constexpr bool timingsAreOurs = ! EMBERFORGE_SANITIZED_ALLOCATOR;
+
 // Under ThreadSanitizer the heap grows by a steady 2.4 kB per open and close that neither the
 // plain build (under 1 kB, falling with more cycles) nor AddressSanitizer (about 100 bytes, and
 // nothing unreachable at exit) shows: there the figure is reported, not held.
@@ -370,7 +374,10 @@ TEST_F (Vst3Editor, LiveDisplaysFollowChangingAudioAtASmallMessageThreadCost)
               << shareMs / 10.0 << " % of a core); " << displayPixels << " display pixels changed" << std::endl;
     RecordProperty ("editorShareChangingAudioMsPerSecond", juce::String (shareMs, 2).toStdString());
     EXPECT_GT (displayPixels, 1000) << "the spectrum follows the audio on screen";
-    EXPECT_LT (shareMs, 100.0) << "under a tenth of a core";
+    if (timingsAreOurs)
+    {
+        EXPECT_LT (shareMs, 100.0) << "under a tenth of a core";
+    }
     if (waitsAreOurs)
     {
         EXPECT_EQ (audio.waits.load(), 0);
@@ -399,7 +406,8 @@ TEST_F (Vst3Editor, AHostEngineChangeBringsTheNewPageToTheScreen)
     };
     const auto start = juce::Time::getMillisecondCounterHiRes();
     HostedPlugin::set (*plugin, "engine", 8.0f); // Fuzz
-    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, differs, HostedPlugin::WhileWaiting::processSilence, 2000));
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, differs, HostedPlugin::WhileWaiting::processSilence,
+                                          timingsAreOurs ? 2000 : 20000));
     std::cout << "[ figures  ] the Fuzz page reached the screen "
               << juce::Time::getMillisecondCounterHiRes() - start << " ms after the host's change" << std::endl;
 }

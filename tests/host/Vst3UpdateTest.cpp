@@ -24,7 +24,8 @@ juce::int64 nowMs() { return juce::Time::currentTimeMillis(); }
 } // namespace
 
 // The child's part: open the editor, wait until the download is under way, close and release
-// everything, and leave. Skipped unless started by the test below.
+// everything, and leave. The time is taken as the release begins, so that the wait for the
+// download thread counts, wherever the plug-in spends it (the last instance, or the unload). Skipped unless started by the test below.
 TEST (HostedVst3UpdateChild, OpensTheEditorWhileTheDownloadHangsAndLeaves)
 {
     if (std::getenv (childSwitch) == nullptr)
@@ -45,9 +46,9 @@ TEST (HostedVst3UpdateChild, OpensTheEditorWhileTheDownloadHangsAndLeaves)
         HostedPlugin::pumpMessages (1500);
     }
     HostedPlugin::pumpMessages (100);
+    std::cout << "released-at=" << nowMs() << std::endl;
     plugin->releaseResources();
     plugin.reset();
-    std::cout << "released-at=" << nowMs() << std::endl;
 }
 
 TEST (HostedVst3Update, UnloadingWhileTheDownloadHangsEndsWithinTheThreadsTimeout)
