@@ -66,6 +66,7 @@ void chainWithFeedWorstBlock (benchmark::State& state)
     ParamLayout::setRealValue (*processor.apvts.getParameter ("oversample"), float (state.range (0)));
     processor.setRateAndBufferSizeDetails (bench::rate, smallBlock);
     processor.prepareToPlay (bench::rate, smallBlock);
+    processor.analysisFeed.addViewer(); // as an open EQ display does
     auto buffer = bench::noiseBlock (smallBlock);
     juce::MidiBuffer midi;
     for (int warm = 0; warm < 256; ++warm)

@@ -33,6 +33,16 @@ public:
     // Never blocks the audio thread: while the copy runs, the writer leaves that buffer alone.
     void copySpectrum (std::vector<float>& destination) const;
 
+    // Message thread: a display that shows the spectrum says so while it exists. Nobody showing
+    // it, the chain skips the feed and its transforms altogether.
+    void addViewer() noexcept { viewers.fetch_add (1, std::memory_order_relaxed); }
+    void removeViewer() noexcept { viewers.fetch_sub (1, std::memory_order_relaxed); }
+    bool isViewed() const noexcept { return viewers.load (std::memory_order_relaxed) > 0; }
+
+    // Audio thread: forgets what the rings held, so that a display opened again starts from the
+    // audio that follows, not from what played when it last closed.
+    void startFresh() noexcept { fifo.reset(); }
+
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
     int framesAnalysed() const noexcept { return frames.load (std::memory_order_relaxed); }
 
@@ -60,6 +70,7 @@ private:
     // published (the next one is): the reader can never make the audio thread wait.
     mutable std::atomic<int> readerHolds { -1 };
     std::atomic<int> frames { 0 };
+    std::atomic<int> viewers { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (AnalysisFeed)
 };

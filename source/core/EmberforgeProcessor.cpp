@@ -335,7 +335,13 @@ void EmberforgeProcessor::process (juce::AudioBuffer<float>& buffer, bool bypass
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
     wetEq.process (wetL, wetR, n, gainFromDb (raw (idx.presetTrim)));
-    analysisFeed.push (wetBuffer, n);
+    // The spectrum costs a transform every 4096 samples: only while a display shows it.
+    const bool viewed = analysisFeed.isViewed();
+    if (viewed && ! feedWasViewed)
+        analysisFeed.startFresh();
+    feedWasViewed = viewed;
+    if (viewed)
+        analysisFeed.push (wetBuffer, n);
 
     mixSmoother.setTargetValue (raw (idx.mix) / 100.0f);
     outputSmoother.setTargetValue (gainFromDb (raw (idx.output)));

@@ -140,6 +140,7 @@ private:
     // on: the engine bookkeeping of both is taken under this lock (never on the audio thread).
     juce::CriticalSection engineChoiceLock;
     std::atomic<int> latencyToReport { 0 };
+    bool feedWasViewed = false; // audio thread only
 
     ParamValues paramValues;
     WetEq wetEq;

@@ -30,10 +30,15 @@ WetEQDisplay::WetEQDisplay (EmberforgeProcessor& processorToShow)
 {
     setComponentID ("eqDisplay");
     setOpaque (true);
+    processor.analysisFeed.addViewer();
     startTimer (33);
 }
 
-WetEQDisplay::~WetEQDisplay() { stopTimer(); }
+WetEQDisplay::~WetEQDisplay()
+{
+    stopTimer();
+    processor.analysisFeed.removeViewer();
+}
 
 //==============================================================================
 float WetEQDisplay::xOf (float hz) const

@@ -175,11 +175,18 @@ TEST (FeedInTheChain, TheProcessorPublishesItsWetSpectrum)
     h.prepare (rate, 512);
     EXPECT_EQ (h.processor->analysisFeed.getSampleRate(), rate);
     juce::MidiBuffer midi;
-    for (int block = 0; block < 16; ++block)
-    {
-        auto b = sineBlock (512, binFrequency (64), 0.5f, 2, int64_t (block) * 512);
-        h.processor->processBlock (b, midi);
-    }
+    const auto play = [&] (int blocks) {
+        for (int block = 0; block < blocks; ++block)
+        {
+            auto b = sineBlock (512, binFrequency (64), 0.5f, 2, int64_t (block) * 512);
+            h.processor->processBlock (b, midi);
+        }
+    };
+    play (16);
+    EXPECT_EQ (h.processor->analysisFeed.framesAnalysed(), 0) << "nobody shows the spectrum: no transform";
+
+    h.processor->analysisFeed.addViewer(); // as the EQ display does while it exists
+    play (16);
     EXPECT_EQ (h.processor->analysisFeed.framesAnalysed(), 2);
     const auto s = spectrumOf (h.processor->analysisFeed);
     EXPECT_EQ (std::max_element (s.begin(), s.end()) - s.begin(), 64);
