@@ -50,15 +50,38 @@ function(emberforge_sanitize_framework_sources)
     endforeach()
 endfunction()
 
-# The framework's recommended warnings and -Wshadow, as errors, on the project's own files. Only
-# those: the framework's module sources compiled into the same targets keep their own settings.
+# The project's warning set (cmake/Warnings.cmake), as errors, on the project's own files. Only
+# those: the framework's module sources compiled into the same targets keep their own settings,
+# and the framework's headers are system headers to our files (each release is clean under its
+# own recommendations only), so the set judges our code and nothing else.
+include("${CMAKE_CURRENT_LIST_DIR}/Warnings.cmake")
+# The framework's headers (its modules and the SDKs they carry) are system headers to our files:
+# each release is clean only under its own recommended flags, and the warning set is there to
+# judge our code. Targets that link the modules see them so through the modules' usage
+# requirements; emberforge_link_shared_code marks them for the targets that borrow the plug-in's
+# include path instead.
+set(EMBERFORGE_FRAMEWORK_INCLUDE_DIRS "")
+get_property(framework_targets GLOBAL PROPERTY _juce_module_names)
+foreach(framework_target IN LISTS framework_targets ITEMS juce_vst3_headers juce_lilv_headers juce_ara_headers)
+    if(TARGET ${framework_target})
+        get_target_property(dirs ${framework_target} INTERFACE_INCLUDE_DIRECTORIES)
+        if(dirs)
+            set_property(TARGET ${framework_target} APPEND PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${dirs})
+            list(APPEND EMBERFORGE_FRAMEWORK_INCLUDE_DIRS ${dirs})
+        endif()
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES EMBERFORGE_FRAMEWORK_INCLUDE_DIRS)
+if(NOT EMBERFORGE_FRAMEWORK_INCLUDE_DIRS)
+    message(FATAL_ERROR "Found no include directories of the framework's modules")
+endif()
 option(EMBERFORGE_WARNINGS_AS_ERRORS "Treat warnings in the project's own sources as errors" ON)
 function(emberforge_strict_warnings target)
     get_target_property(sources ${target} SOURCES)
     get_target_property(target_dir ${target} SOURCE_DIR)
-    set(flags "$<TARGET_PROPERTY:juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>" -Wshadow)
+    set(flags ${EMBERFORGE_WARNINGS})
     if(EMBERFORGE_WARNINGS_AS_ERRORS)
-        list(APPEND flags -Werror)
+        list(APPEND flags ${EMBERFORGE_WARNINGS_ERROR})
     endif()
     foreach(source IN LISTS sources)
         get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${target_dir}")

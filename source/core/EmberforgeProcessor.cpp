@@ -3,6 +3,7 @@
 #include "ParamLayout.h"
 #include "ParamTable.h"
 #include "ui/EmberforgeEditor.h"
+#include "dsp/ExactCompare.h"
 
 #include <cmath>
 #include <cstring>
@@ -418,7 +419,7 @@ void EmberforgeProcessor::parameterChanged (const juce::String& parameterID, flo
         engineChangedAt.store (++changeClock);
     // Only a new value counts as a choice: the framework also calls back when a value is merely
     // re-announced, as after a program change. The recommendation's own setting is no choice.
-    else if (parameterID == "oversample" && oversampleSeen.exchange (newValue) != newValue
+    else if (parameterID == "oversample" && ! isExactly (oversampleSeen.exchange (newValue), newValue)
              && std::this_thread::get_id() != recommendingThread.load())
     {
         chosenOversample.store (newValue);

@@ -5,6 +5,7 @@
 #include "ParamLayout.h"
 #include "ParamTable.h"
 #include "presets/FactoryPresets.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,7 +157,7 @@ void EmberforgeProcessor::handParametersTheirRestoredValues()
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
         {
             const float restored = ranged->convertTo0to1 (apvts.getRawParameterValue (ranged->getParameterID())->load());
-            if (ranged->getValue() != restored)
+            if (! isExactly (ranged->getValue(), restored))
                 ranged->setValueNotifyingHost (restored);
         }
 }

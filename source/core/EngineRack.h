@@ -6,6 +6,7 @@
 #include "EngineRegistry.h"
 #include "EngineTable.h"
 #include "ParamTable.h"
+#include "dsp/ExactCompare.h"
 
 #include <array>
 #include <atomic>
@@ -69,7 +70,7 @@ struct EngineSlot
 
     void processChunk (const RecordFields& fields, double rate, float* left, float* right, int n)
     {
-        if (! (rate == preparedRate))
+        if (! isExactly (rate, preparedRate))
             prepare (fields, rate);
         else if (dirty.exchange (false, std::memory_order_acq_rel) || fields != sent)
         {
@@ -128,7 +129,7 @@ private:
     template <typename F, size_t... I>
     void visitImpl (int engineIndex, F& f, std::index_sequence<I...>)
     {
-        ((engineIndex == int (I) ? (f (std::get<I> (slots)), true) : false) || ...);
+        static_cast<void> (((engineIndex == int (I) ? (f (std::get<I> (slots)), true) : false) || ...));
     }
 
     struct FieldSource

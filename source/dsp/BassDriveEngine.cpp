@@ -1,4 +1,5 @@
 #include "BassDriveEngine.h"
+#include "ExactCompare.h"
 
 // The curves run once per sample inside the render loops; they must not become calls.
 #if defined(__GNUC__) || defined(__clang__)
@@ -238,7 +239,7 @@ void BassDriveEngine::refreshShaping (bool withSplit)
         split.design (std::exp (splitLog.current), sampleRate);
 
     const double d = drive.current, g = grit.current;
-    if (d == shapedDrive && g == shapedGrit)
+    if (isExactly (d, shapedDrive) && isExactly (g, shapedGrit))
         return; // the same inputs give the same values
     shapedDrive = d;
     shapedGrit = g;
@@ -280,14 +281,14 @@ void BassDriveEngine::renderDriven (float* left, float* right, int m, const Ramp
     const DoublePair dcCoeff (dcCoefficient);
     const TubeConstants tube { shaping.tubeBias, shaping.tubeOffset, shaping.tubeScale };
     const double weight = shaping.presenceWeight;
-    const bool lifts = weight != 0.0;
+    const bool lifts = ! isExactly (weight, 0.0);
     const bool on = active;
     double fade = amount;
     const double step = fadeStep;
 
     const double preStep = (r.preGain1 - r.preGain0) / m, makeupStep = (r.makeup1 - r.makeup0) / m;
     const double gritStep = (r.grit1 - r.grit0) / m, blendStep = (r.blend1 - r.blend0) / m;
-    const bool steady = preStep == 0.0 && makeupStep == 0.0;
+    const bool steady = isExactly (preStep, 0.0) && isExactly (makeupStep, 0.0);
     const double steadyGain = r.preGain1 > 0.0 ? r.makeup1 / r.preGain1 : 0.0;
 
     if (! lifts)
@@ -317,7 +318,7 @@ void BassDriveEngine::renderDriven (float* left, float* right, int m, const Ramp
         previous = difference;
 
         DoublePair out = bands.low + bands.high + (r.blend0 + i * blendStep) * dc;
-        if (! (on && fade == 1.0))
+        if (! (on && isExactly (fade, 1.0)))
         {
             fade = on ? std::min (fade + step, 1.0) : std::max (fade - step, 0.0);
             out = x + fade * (out - x);
@@ -401,9 +402,9 @@ void BassDriveEngine::flushWetMemories()
 bool BassDriveEngine::settled() const
 {
     for (const auto* g : { &drive, &grit, &blend, &splitLog, &width })
-        if (g->current != g->target)
+        if (! isExactly (g->current, g->target))
             return false;
-    return active && amount == 1.0 && width.current == 1.0 && shaping.preGain > 0.0;
+    return active && isExactly (amount, 1.0) && isExactly (width.current, 1.0) && shaping.preGain > 0.0;
 }
 
 void BassDriveEngine::renderChunk (float* left, float* right, int m, const Ramp& r)
@@ -416,7 +417,7 @@ void BassDriveEngine::renderChunk (float* left, float* right, int m, const Ramp&
     else
         renderDriven<gritAcross> (left, right, m, r);
 
-    if (! active && amount == 0.0)
+    if (! active && isExactly (amount, 0.0))
         clearWetMemories();
     else
         flushWetMemories();
@@ -434,7 +435,7 @@ void BassDriveEngine::process (float* left, float* right, int numSamples)
         if (settled())
         {
             const int rest = numSamples - start;
-            const bool lifts = shaping.presenceWeight != 0.0;
+            const bool lifts = ! isExactly (shaping.presenceWeight, 0.0);
             if (grit.current <= 0.0)
                 lifts ? renderSettled<gritTubeSide, true> (left + start, right + start, rest, inputPeak, outputPeak)
                       : renderSettled<gritTubeSide, false> (left + start, right + start, rest, inputPeak, outputPeak);
@@ -466,7 +467,7 @@ void BassDriveEngine::process (float* left, float* right, int numSamples)
 
         const bool wasActive = active;
         active = drive.target > 0.0 || drive.current > 0.0;
-        if (active && ! wasActive && amount == 0.0)
+        if (active && ! wasActive && isExactly (amount, 0.0))
             clearWetMemories();
         refreshShaping (splitMoved);
 
@@ -479,7 +480,7 @@ void BassDriveEngine::process (float* left, float* right, int numSamples)
             renderChunk (l, r, m, ramp);
 
         const double width1 = width.current;
-        if (width0 != 1.0 || width1 != 1.0)
+        if (! isExactly (width0, 1.0) || ! isExactly (width1, 1.0))
         {
             const double widthStep = (width1 - width0) / m;
             for (int i = 0; i < m; ++i)
@@ -489,7 +490,7 @@ void BassDriveEngine::process (float* left, float* right, int numSamples)
         outputPeak = peakOf (r, m, peakOf (l, m, outputPeak));
     }
 
-    const bool neutral = ! active && amount == 0.0 && width.current == 1.0;
+    const bool neutral = ! active && isExactly (amount, 0.0) && isExactly (width.current, 1.0);
     gainReadingDb = neutral || double (inputPeak) < peakFloor
                         ? 0.0f
                         : float (20.0 * std::log10 (std::max (double (outputPeak), peakFloor) / double (inputPeak)));

@@ -1,4 +1,5 @@
 #include "BitcrushEngine.h"
+#include "ExactCompare.h"
 
 namespace
 {
@@ -85,7 +86,7 @@ void BitcrushEngine::refreshDerived()
 {
     // The transcendental steps only when their glide moved: settled controls cost nothing per chunk.
     quantiserOn = glided.bitDepth < fullBitDepth;
-    if (glided.bitDepth != derivedFor.bitDepth)
+    if (! isExactly (glided.bitDepth, derivedFor.bitDepth))
     {
         const double q = std::pow (2.0, 1.0 - glided.bitDepth) * 0.25;
         step = float (q);
@@ -93,7 +94,7 @@ void BitcrushEngine::refreshDerived()
         derivedFor.bitDepth = glided.bitDepth;
     }
 
-    if (glided.logRate != derivedFor.logRate)
+    if (! isExactly (glided.logRate, derivedFor.logRate))
     {
         reducedRate = std::exp (glided.logRate);
         phaseIncrement = reducedRate / sampleRate;
@@ -230,7 +231,7 @@ void BitcrushEngine::process (float* left, float* right, int numSamples)
             quantise (r, m);
         }
 
-        if (w0 != 1.0 || w1 != 1.0)
+        if (! isExactly (w0, 1.0) || ! isExactly (w1, 1.0))
         {
             for (int i = 0; i < m; ++i)
             {
@@ -242,7 +243,7 @@ void BitcrushEngine::process (float* left, float* right, int numSamples)
         outputPeak = peakOf (r, m, peakOf (l, m, outputPeak));
     }
 
-    const bool untouched = ! rateReductionOn && ! quantiserOn && glided.width == 1.0;
+    const bool untouched = ! rateReductionOn && ! quantiserOn && isExactly (glided.width, 1.0);
     gainReadingDb = untouched || inputPeak < peakFloor
                         ? 0.0f
                         : float (20.0 * std::log10 (double (std::max (outputPeak, peakFloor)) / double (inputPeak)));

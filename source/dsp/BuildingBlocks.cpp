@@ -1,4 +1,5 @@
 #include "BuildingBlocks.h"
+#include "ExactCompare.h"
 
 #include <complex>
 
@@ -40,7 +41,7 @@ void SmoothedBiquad::snap()
 void SmoothedBiquad::glideTowardsTargets()
 {
     // A settled band would recompute the very same coefficients; skip the transcendental work.
-    if (frequency == targetFrequency && gain == targetGain && q == targetQ && type == designedType)
+    if (isExactly (frequency, targetFrequency) && isExactly (gain, targetGain) && isExactly (q, targetQ) && type == designedType)
         return;
 
     const double f = std::max (double (frequency), 1.0);
@@ -103,7 +104,7 @@ void SmoothedBiquad::computeCoefficients()
 
 bool SmoothedBiquad::passesUnchanged() const
 {
-    return b0 == 1.0f && b1 == a1 && b2 == a2 && z1[0] == 0.0f && z2[0] == 0.0f && z1[1] == 0.0f && z2[1] == 0.0f;
+    return isExactly (b0, 1.0f) && isExactly (b1, a1) && isExactly (b2, a2) && isExactly (z1[0], 0.0f) && isExactly (z2[0], 0.0f) && isExactly (z1[1], 0.0f) && isExactly (z2[1], 0.0f);
 }
 
 void SmoothedBiquad::filterStretch (float* data, int n, float& s1, float& s2) const

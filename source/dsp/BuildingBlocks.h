@@ -4,6 +4,7 @@
 // their per-sample paths; every engine builds on these rather than re-deriving them.
 
 #include "ChannelPair.h"
+#include "ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,14 +27,14 @@ struct ParamSmoother
 
     void setCoefficient (double timeSeconds, double sampleRate) { coeff = coefficientFor (timeSeconds, sampleRate); }
     void reset() { current = target; }
-    bool isSettled() const { return current == target; }
+    bool isSettled() const { return isExactly (current, target); }
 
     float step()
     {
-        if (current != target)
+        if (! isExactly (current, target))
         {
             const float next = target + coeff * (current - target);
-            if (next == current || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
+            if (isExactly (next, current) || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
                 current = target;
             else
                 current = next;
@@ -57,7 +58,7 @@ struct ParamGlide
 
     void setTime (double timeSeconds, double sampleRate) { alpha = alphaFor (timeSeconds, sampleRate); }
     void reset() { current = target; }
-    bool isSettled() const { return current == target; }
+    bool isSettled() const { return isExactly (current, target); }
 
     bool withinSnap() const
     {
@@ -342,7 +343,7 @@ struct WidthStage
 
     void process (float* left, float* right, int n)
     {
-        if (glide.target == 1.0 && glide.current == 1.0)
+        if (isExactly (glide.target, 1.0) && isExactly (glide.current, 1.0))
             return;
 
         for (int i = 0; i < n; ++i)

@@ -6,6 +6,7 @@
 // computed once at prepare; a shorter last chunk computes its own.
 
 #include <cmath>
+#include "ExactCompare.h"
 
 struct ChunkGlideFactor
 {
@@ -38,6 +39,6 @@ struct ChunkGlide
     {
         const double before = current;
         current = glidedTowards (current, target, factor, snap);
-        return current != before;
+        return ! isExactly (current, before);
     }
 };

@@ -1,4 +1,5 @@
 #include "ConsoleEngine.h"
+#include "ExactCompare.h"
 
 namespace
 {
@@ -199,8 +200,8 @@ void ConsoleEngine::updateShelfGains()
 
 bool ConsoleEngine::isNeutral() const
 {
-    return drive.current == 0.0f && drive.target == 0.0f && noise.current == 0.0f && noise.target == 0.0f
-           && crosstalk.current == 0.0f && crosstalk.target == 0.0f && width.current == 1.0f && width.target == 1.0f;
+    return isExactly (drive.current, 0.0f) && isExactly (drive.target, 0.0f) && isExactly (noise.current, 0.0f) && isExactly (noise.target, 0.0f)
+           && isExactly (crosstalk.current, 0.0f) && isExactly (crosstalk.target, 0.0f) && isExactly (width.current, 1.0f) && isExactly (width.target, 1.0f);
 }
 
 void ConsoleEngine::stepControls()
@@ -216,9 +217,9 @@ void ConsoleEngine::stepControls()
     for (auto* s : { &drive, &noise, &crosstalk, &width, &lowShelfDb, &highShelfDb })
         s->step();
 
-    if (drive.current != driveComputedFor)
+    if (! isExactly (drive.current, driveComputedFor))
         updateDriveGroup();
-    if (lowShelfDb.current != lowShelfComputedFor || highShelfDb.current != highShelfComputedFor)
+    if (! isExactly (lowShelfDb.current, lowShelfComputedFor) || ! isExactly (highShelfDb.current, highShelfComputedFor))
         updateShelfGains();
 }
 
@@ -308,7 +309,7 @@ void ConsoleEngine::processSpan (float* left, float* right, int begin, int end, 
             }
 
             FloatPair out = toFloat (v);
-            if (w != 1.0f)
+            if (! isExactly (w, 1.0f))
                 out = applyWidth (out, w);
             beforeLimiter[j] = out;
         }

@@ -1,4 +1,5 @@
 #include "DistortionEngine.h"
+#include "ExactCompare.h"
 
 namespace
 {
@@ -192,7 +193,7 @@ void DistortionEngine::setParameters (const DistortionParams& p)
 // Coefficients from one chunk's glide values; each is recomputed only when its inputs moved.
 void DistortionEngine::designChunk (Channels& c, ChunkDesign& d, double toneValue, double corner, double tightHz, double drive) const
 {
-    if (toneValue != d.toneFor || corner != d.cornerFor)
+    if (! isExactly (toneValue, d.toneFor) || ! isExactly (corner, d.cornerFor))
     {
         // Two-pole low-pass, Q 1/sqrt(2): the analog poles mapped exactly, the magnitude matched
         // at DC and at the corner.
@@ -220,13 +221,13 @@ void DistortionEngine::designChunk (Channels& c, ChunkDesign& d, double toneValu
     d.tightOn = tightHz > 0.0;
     if (! d.tightOn)
         c.tight.reset();
-    else if (tightHz != d.tightFor)
+    else if (! isExactly (tightHz, d.tightFor))
     {
         c.tight.setFromG (prewarped (tightHz, sampleRate), sqrt2);
         d.tightFor = tightHz;
     }
 
-    if (drive != d.driveFor)
+    if (! isExactly (drive, d.driveFor))
     {
         c.gainBandwidth.setCutoff (std::min (gainBandwidthHz / drive, widestGainBandwidthCornerHz), sampleRate, filterClampFactor);
         const double h = std::pow (drive, 0.6);
@@ -399,7 +400,7 @@ void DistortionEngine::render (float* left, float* right, int numSamples, Peaks&
 
 void DistortionEngine::process (float* left, float* right, int numSamples)
 {
-    const bool neutral = driveGain.current == 1.0 && driveGain.target == 1.0 && wetMix.current == 0.0 && wetMix.target == 0.0;
+    const bool neutral = isExactly (driveGain.current, 1.0) && isExactly (driveGain.target, 1.0) && isExactly (wetMix.current, 0.0) && isExactly (wetMix.target, 0.0);
     Peaks peaks;
     if (neutral)
     {
@@ -421,7 +422,7 @@ void DistortionEngine::process (float* left, float* right, int numSamples)
     }
 
     // The output peak is taken after the width, when the width changes anything.
-    const bool widthActs = ! (width.glide.current == 1.0 && width.glide.target == 1.0);
+    const bool widthActs = ! (isExactly (width.glide.current, 1.0) && isExactly (width.glide.target, 1.0));
     width.process (left, right, numSamples);
 
     if (neutral || double (peaks.input) < readingFloor)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
+#include "ExactCompare.h"
 
 // How a parameter's value is shown to the host.
 enum class ValueText
@@ -145,7 +146,7 @@ constexpr bool choicesAreReadAsIndices()
 {
     for (const auto& control : Description::controls)
         if ((control.numChoices > 0) != (control.read == FieldRead::index)
-            || (control.numChoices > 0 && control.end != float (control.numChoices - 1)))
+            || (control.numChoices > 0 && ! isExactly (control.end, float (control.numChoices - 1))))
             return false;
     return true;
 }

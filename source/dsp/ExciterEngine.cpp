@@ -1,4 +1,5 @@
 #include "ExciterEngine.h"
+#include "ExactCompare.h"
 
 namespace
 {
@@ -131,7 +132,7 @@ void ExciterEngine::processSpan (float* left, float* right, int begin, int end, 
     const float a = amount.current;
     const float w = width.current;
     const bool generating = a > 0.0f;
-    const bool widening = w != 1.0f;
+    const bool widening = ! isExactly (w, 1.0f);
 
     if (generating && prime)
     {

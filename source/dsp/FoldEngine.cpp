@@ -1,4 +1,5 @@
 #include "FoldEngine.h"
+#include "ExactCompare.h"
 
 namespace
 {
@@ -50,7 +51,7 @@ bool bothBelow (DoublePair s, double threshold)
     return std::abs (s.left()) < threshold && std::abs (s.right()) < threshold;
 }
 
-bool eitherNonZero (DoublePair s) { return s.left() != 0.0 || s.right() != 0.0; }
+bool eitherNonZero (DoublePair s) { return ! isExactly (s.left(), 0.0) || ! isExactly (s.right(), 0.0); }
 
 template <bool DoublePrecision>
 DoublePair sine (DoublePair angle)
@@ -120,7 +121,7 @@ void FoldEngine::takeTargets()
 
 bool FoldEngine::isNeutral() const
 {
-    return foldDepth.current == 0.0 && foldDepth.target == 0.0 && mode == off && ! fade.running()
+    return isExactly (foldDepth.current, 0.0) && isExactly (foldDepth.target, 0.0) && mode == off && ! fade.running()
            && bothBelow (channels.foldDc.s, restingState) && bothBelow (channels.rectifiedDc.s, restingState);
 }
 
@@ -144,7 +145,7 @@ FoldEngine::Stage FoldEngine::currentStage()
     stage.depth = f;
 
     const double angle = std::min (largestOffset, f / 2.0) * symmetry.current;
-    if (angle != cachedAngle)
+    if (! isExactly (angle, cachedAngle))
     {
         cachedAngle = angle;
         cachedSine = std::sin (angle);
@@ -261,7 +262,7 @@ void FoldEngine::process (float* left, float* right, int numSamples)
         }
 
         channels.foldDc.flush (stateFloor);
-        const bool rectifierResting = rectifiedWeights[mode] == 0.0 && ! fade.running();
+        const bool rectifierResting = isExactly (rectifiedWeights[mode], 0.0) && ! fade.running();
         channels.rectifiedDc.flush (rectifierResting ? restingState : stateFloor);
     }
 

@@ -1,4 +1,5 @@
 #include "FuzzEngine.h"
+#include "ExactCompare.h"
 
 namespace
 {
@@ -219,7 +220,7 @@ FuzzEngine::Shape FuzzEngine::shapeTargets (double blend, double bias) const
 
 void FuzzEngine::updateChunkCoefficients (double blend, double tone, double gate)
 {
-    if (blend != chunk.blend)
+    if (! isExactly (blend, chunk.blend))
     {
         chunk.blend = blend;
         chunk.highPassG = OnePoleTpt::coefficientFor (70.0 + 40.0 * blend, sampleRate, cutoffClampFactor);
@@ -228,12 +229,12 @@ void FuzzEngine::updateChunkCoefficients (double blend, double tone, double gate
     }
     channels.inputHighPass.G = chunk.highPassG;
 
-    if (tone != chunk.tone)
+    if (! isExactly (tone, chunk.tone))
     {
         chunk.tone = tone;
         chunk.tiltGain = std::pow (10.0, -0.3 * tone);
     }
-    if (gate != chunk.gate)
+    if (! isExactly (gate, chunk.gate))
     {
         chunk.gate = gate;
         chunk.threshold = std::pow (10.0, (55.0 * gate - 85.0) / 20.0);
@@ -417,8 +418,8 @@ void FuzzEngine::processChunk (float* left, float* right, int m, double blend, d
 
 void FuzzEngine::process (float* left, float* right, int numSamples)
 {
-    const bool neutralSetting = glides.drive.current == 1.0 && glides.drive.target == 1.0
-                                && glides.wetMix.current == 0.0 && glides.wetMix.target == 0.0;
+    const bool neutralSetting = isExactly (glides.drive.current, 1.0) && isExactly (glides.drive.target, 1.0)
+                                && isExactly (glides.wetMix.current, 0.0) && isExactly (glides.wetMix.target, 0.0);
     Peaks peaks;
     if (neutral.passes (neutralSetting, gainReadingDb, [this] { reset(); }))
     {
@@ -449,7 +450,7 @@ void FuzzEngine::process (float* left, float* right, int numSamples)
     c.meanSquare = flushedTiny (c.meanSquare);
     c.envelope = flushedTiny (c.envelope);
 
-    if (! width.glide.isSettled() || width.glide.current != 1.0)
+    if (! width.glide.isSettled() || ! isExactly (width.glide.current, 1.0))
     {
         width.process (left, right, numSamples);
         peaks.output = peakOf (right, numSamples, peakOf (left, numSamples, 0.0f)); // after the width stage

@@ -9,6 +9,7 @@
 #include "BuildingBlocks.h"
 #include "CrossFade.h"
 #include "EngineContract.h"
+#include "ExactCompare.h"
 
 struct FuzzParams
 {
@@ -97,7 +98,7 @@ private:
         bool fading = false;
         bool operator== (const TargetKey& o) const
         {
-            return blend == o.blend && bias == o.bias && currentType == o.currentType && previousType == o.previousType && fading == o.fading;
+            return isExactly (blend, o.blend) && isExactly (bias, o.bias) && currentType == o.currentType && previousType == o.previousType && fading == o.fading;
         }
     };
 

@@ -1,4 +1,5 @@
 #include "HarmonicsEngine.h"
+#include "ExactCompare.h"
 
 #include <tuple>
 #include <utility>
@@ -72,9 +73,9 @@ void HarmonicsSmoothed::snapTo (const HarmonicsTargets& t)
 
 bool HarmonicsSmoothed::settledOn (const HarmonicsTargets& t) const
 {
-    return warmth.current == t.warmth && edge.current == t.edge && balance.current == t.balance
-           && warmthShelfDb.current == t.warmthShelfDb && edgeShelfDb.current == t.edgeShelfDb
-           && warmthAmount.current == t.warmthAmount && edgeAmount.current == t.edgeAmount;
+    return isExactly (warmth.current, t.warmth) && isExactly (edge.current, t.edge) && isExactly (balance.current, t.balance)
+           && isExactly (warmthShelfDb.current, t.warmthShelfDb) && isExactly (edgeShelfDb.current, t.edgeShelfDb)
+           && isExactly (warmthAmount.current, t.warmthAmount) && isExactly (edgeAmount.current, t.edgeAmount);
 }
 
 void HarmonicsSmoothed::advance (const HarmonicsTargets& t, float coefficient)
@@ -578,7 +579,7 @@ void HarmonicsEngine::process (float* left, float* right, int numSamples)
     {
         const float wd = width.step();
         float l = left[i], r = right[i];
-        if (wd != 1.0f)
+        if (! isExactly (wd, 1.0f))
             applyWidth (l, r, wd);
         if (! quiet)
         {
@@ -594,7 +595,7 @@ void HarmonicsEngine::process (float* left, float* right, int numSamples)
     if (crossFading())
         coreB.flush();
 
-    if ((quiet && width.current == 1.0f) || ! (inputPeak > 1e-6f))
+    if ((quiet && isExactly (width.current, 1.0f)) || ! (inputPeak > 1e-6f))
         gainReadingDb = 0.0f;
     else
         gainReadingDb = float (20.0 * std::log10 (double (std::max (outputPeak, 1e-9f)) / double (inputPeak)));

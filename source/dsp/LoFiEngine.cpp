@@ -1,4 +1,5 @@
 #include "LoFiEngine.h"
+#include "ExactCompare.h"
 
 #include <cstring>
 
@@ -434,14 +435,14 @@ void LoFiEngine::refreshMode (int mode)
 
 bool LoFiEngine::isNeutral() const
 {
-    return amount.current == 0.0f && amount.target == 0.0f && noise.current == 0.0f && noise.target == 0.0f
-           && wow.current == 0.0f && wow.target == 0.0f && width.current == 1.0f && width.target == 1.0f;
+    return isExactly (amount.current, 0.0f) && isExactly (amount.target, 0.0f) && isExactly (noise.current, 0.0f) && isExactly (noise.target, 0.0f)
+           && isExactly (wow.current, 0.0f) && isExactly (wow.target, 0.0f) && isExactly (width.current, 1.0f) && isExactly (width.target, 1.0f);
 }
 
 bool LoFiEngine::isSettled() const
 {
     return amount.isSettled() && noise.isSettled() && wow.isSettled() && width.isSettled() && drive.isSettled()
-           && amount.current == amountUsed && drive.current == driveUsed;
+           && isExactly (amount.current, amountUsed) && isExactly (drive.current, driveUsed);
 }
 
 // The new mode starts from cleared filters, its noise too.
@@ -527,7 +528,7 @@ LOFI_ALWAYS_INLINE FloatPair Voice::wear (Delayed d, const Controls& k)
     }
 
     FloatPair out = toFloat (x);
-    if (k.width != 1.0f)
+    if (! isExactly (k.width, 1.0f))
         out = applyWidth (out, k.width);
     return safetyLimitAt2_5 (out);
 }
@@ -549,7 +550,7 @@ void LoFiEngine::processMovingSample (float* left, float* right, int i, Peaks& p
     if (++sampleCounter > 15)
     {
         sampleCounter = 0;
-        if (amount.current != amountUsed || drive.current != driveUsed)
+        if (! isExactly (amount.current, amountUsed) || ! isExactly (drive.current, driveUsed))
         {
             amountUsed = amount.current;
             driveUsed = drive.current;

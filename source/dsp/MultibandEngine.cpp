@@ -1,4 +1,5 @@
 #include "MultibandEngine.h"
+#include "ExactCompare.h"
 
 #include <cstdint>
 #include <cstring>
@@ -229,7 +230,7 @@ void MultibandEngine::reset()
 void MultibandEngine::refreshBand (int b)
 {
     const double d = std::clamp (drive[size_t (b)], 0.0, 1.0);
-    if (d == gainsDrive[size_t (b)] && currentCharacter == gainsCurrent[size_t (b)] && previousCharacter == gainsPrevious[size_t (b)])
+    if (isExactly (d, gainsDrive[size_t (b)]) && currentCharacter == gainsCurrent[size_t (b)] && previousCharacter == gainsPrevious[size_t (b)])
         return;
     gainsDrive[size_t (b)] = d;
     gainsCurrent[size_t (b)] = currentCharacter;
@@ -283,9 +284,9 @@ MultibandEngine::ChunkRamps MultibandEngine::glideChunk (int m, const Targets& t
 
     active = std::any_of (t.drive.begin(), t.drive.end(), [] (double d) { return d > 0.0; }) || soloTarget() != 0
              || std::any_of (drive.begin(), drive.end(), [] (double d) { return d > 0.0; });
-    if (active && amount == 0.0)
+    if (active && isExactly (amount, 0.0))
         clearEngineMemories();
-    refreshGains (logLowSplit != lowBefore || logHighSplit != highBefore);
+    refreshGains (! isExactly (logLowSplit, lowBefore) || ! isExactly (logHighSplit, highBefore));
 
     for (int b = 0; b < numBands; ++b)
     {
@@ -303,11 +304,11 @@ MultibandEngine::ChunkRamps MultibandEngine::glideChunk (int m, const Targets& t
 
 bool MultibandEngine::steady (const ChunkRamps& ramps) const
 {
-    if (! active || amount != 1.0 || characterFade.running())
+    if (! active || ! isExactly (amount, 1.0) || characterFade.running())
         return false;
     for (int b = 0; b < numBands; ++b)
     {
-        if (soloGain[size_t (b)] != soloGainTarget (b))
+        if (! isExactly (soloGain[size_t (b)], soloGainTarget (b)))
             return false;
         const auto& r = ramps.bands[size_t (b)];
         if (r.driven && ! (std::abs (r.endPre - r.start.pre) <= steadyPreGainMove * r.start.pre))
@@ -333,7 +334,7 @@ void MultibandEngine::generalLoop (float* left, float* right, const ChunkRamps& 
         }
         characterFade.advance();
 
-        const DoublePair x (double (left[i]), double (right[i]));
+        const DoublePair x { double (left[i]), double (right[i]) };
         const auto split = engineSplit.split (x);
         const DoublePair bands[] = { split.low, split.mid, split.high };
 
@@ -489,7 +490,7 @@ void MultibandEngine::steadyLoop (float* left, float* right, const ChunkRamps& r
 
 void MultibandEngine::applyChunkWidth (float* left, float* right, int m, double w0, double w1) const
 {
-    if (w0 == 1.0 && w1 == 1.0)
+    if (isExactly (w0, 1.0) && isExactly (w1, 1.0))
         return;
     const double step = (w1 - w0) / m;
     for (int i = 0; i < m; ++i)
@@ -543,7 +544,7 @@ void MultibandEngine::process (float* left, float* right, int numSamples)
                 generalLoop (l, r, ramps);
         }
 
-        if (! active && amount == 0.0)
+        if (! active && isExactly (amount, 0.0))
             atRest();
         else
         {
@@ -556,7 +557,7 @@ void MultibandEngine::process (float* left, float* right, int numSamples)
         outputPeak = peakOf (r, m, peakOf (l, m, outputPeak));
     }
 
-    const bool resting = ! active && amount == 0.0 && width == 1.0;
+    const bool resting = ! active && isExactly (amount, 0.0) && isExactly (width, 1.0);
     gainReadingDb = resting || inputPeak < peakFloor
                         ? 0.0f
                         : float (20.0 * std::log10 (double (std::max (outputPeak, peakFloor)) / double (inputPeak)));
@@ -580,7 +581,7 @@ void MultibandEngine::compensateDry (float* left, float* right, int numSamples, 
     for (int j = 0; j < numSamples; ++j)
     {
         const double r = oldAmount + (newAmount - oldAmount) * double (j + 1) / span;
-        const DoublePair x (double (left[j]), double (right[j]));
+        const DoublePair x { double (left[j]), double (right[j]) };
         const auto bands = split.split (x);
         const DoublePair out = x + r * (bands.low + bands.mid + bands.high - x);
         left[j] = float (out.left());

@@ -1,4 +1,5 @@
 #include "OverdriveEngine.h"
+#include "ExactCompare.h"
 
 #include <limits>
 
@@ -160,7 +161,7 @@ void OverdriveEngine::takeTargets()
 void OverdriveEngine::updateTone()
 {
     // The same tone gives the same design: the tangent is only worth taking when it moved.
-    if (tone.current == designedTone)
+    if (isExactly (tone.current, designedTone))
         return;
     designedTone = tone.current;
     designedToneHz = std::min (cutoffClampFactor * sampleRate, std::clamp (4200.0 * std::exp2 (1.7 * tone.current), 400.0, 16000.0));
@@ -169,7 +170,7 @@ void OverdriveEngine::updateTone()
 
 bool OverdriveEngine::isBypassed() const
 {
-    return driveGain.current == 1.0 && driveGain.target == 1.0 && wetMix.current == 0.0 && wetMix.target == 0.0;
+    return isExactly (driveGain.current, 1.0) && isExactly (driveGain.target, 1.0) && isExactly (wetMix.current, 0.0) && isExactly (wetMix.target, 0.0);
 }
 
 bool OverdriveEngine::perSampleValuesSettled() const

@@ -1,4 +1,5 @@
 #include "TapeEngine.h"
+#include "ExactCompare.h"
 
 #include <type_traits>
 
@@ -141,7 +142,7 @@ TapeEngine::SpeedFrequencies TapeEngine::smoothedSpeedFrequencies() const
 //==============================================================================
 bool TapeEngine::isNeutralSetting() const
 {
-    const auto at = [this] (SmootherIndex i, float v) { return smoothers[i].current == v && smoothers[i].target == v; };
+    const auto at = [this] (SmootherIndex i, float v) { return isExactly (smoothers[i].current, v) && isExactly (smoothers[i].target, v); };
     return at (driveS, 0.0f) && at (bumpS, 0.0f) && at (toneS, 0.0f) && at (widthS, 1.0f);
 }
 
@@ -155,12 +156,12 @@ bool TapeEngine::allSmoothersSettled() const
 
 bool TapeEngine::isActive() const
 {
-    return value (driveS) > 0.0f || value (bumpS) > 0.0f || value (toneS) != 0.0f || value (widthS) != 1.0f;
+    return value (driveS) > 0.0f || value (bumpS) > 0.0f || ! isExactly (value (toneS), 0.0f) || ! isExactly (value (widthS), 1.0f);
 }
 
 TapeEngine::ChainSwitches TapeEngine::currentSwitches() const
 {
-    return { value (driveS) > 0.0f, boostGainMinusOne != 0.0, dipGainMinusOne != 0.0, value (toneS) != 0.0f };
+    return { value (driveS) > 0.0f, ! isExactly (boostGainMinusOne, 0.0), ! isExactly (dipGainMinusOne, 0.0), ! isExactly (value (toneS), 0.0f) };
 }
 
 double TapeEngine::prewarp (double frequency) const
@@ -231,14 +232,14 @@ void TapeEngine::refreshTone()
 {
     const float t = value (toneS);
     lastTone = t;
-    trebleGainMinusOne = t != 0.0f ? std::pow (10.0, 4.5 * double (t) / 20.0) - 1.0 : 0.0;
-    bassGainMinusOne = t != 0.0f ? std::pow (10.0, -1.5 * double (t) / 20.0) - 1.0 : 0.0;
+    trebleGainMinusOne = ! isExactly (t, 0.0f) ? std::pow (10.0, 4.5 * double (t) / 20.0) - 1.0 : 0.0;
+    bassGainMinusOne = ! isExactly (t, 0.0f) ? std::pow (10.0, -1.5 * double (t) / 20.0) - 1.0 : 0.0;
 }
 
 bool TapeEngine::filtersOweARefresh() const
 {
-    return value (headBumpHzS) != lastHeadBumpHz || value (emphasisHzS) != lastEmphasisHz
-           || value (rollOffHzS) != lastRollOffHz || value (biasS) != lastFilterBias;
+    return ! isExactly (value (headBumpHzS), lastHeadBumpHz) || ! isExactly (value (emphasisHzS), lastEmphasisHz)
+           || ! isExactly (value (rollOffHzS), lastRollOffHz) || ! isExactly (value (biasS), lastFilterBias);
 }
 
 void TapeEngine::refreshFiltersIfMoved()
@@ -249,11 +250,11 @@ void TapeEngine::refreshFiltersIfMoved()
 
 void TapeEngine::refreshMovedGroups()
 {
-    if (value (driveS) != lastDrive || value (biasS) != lastDriveBias)
+    if (! isExactly (value (driveS), lastDrive) || ! isExactly (value (biasS), lastDriveBias))
         refreshDrive();
-    if (value (bumpS) != lastBump)
+    if (! isExactly (value (bumpS), lastBump))
         refreshBump();
-    if (value (toneS) != lastTone)
+    if (! isExactly (value (toneS), lastTone))
         refreshTone();
 }
 
@@ -314,7 +315,7 @@ template <typename Switches>
 FloatPair TapeEngine::processStereoSample (Channels& c, FloatPair x, Switches sw, float width, bool active) const
 {
     FloatPair y = toFloat (processChannelSample (c, toDouble (x), sw));
-    if (width != 1.0f)
+    if (! isExactly (width, 1.0f))
         y = applyWidth (y, width);
     if (active)
         y = safetyLimitAt2_5 (y);

@@ -1,4 +1,5 @@
 #include "TransformerEngine.h"
+#include "ExactCompare.h"
 
 namespace
 {
@@ -83,16 +84,16 @@ void TransformerEngine::refreshDrive()
 
 bool TransformerEngine::isNeutral() const
 {
-    return drive.current == 0.0f && drive.target == 0.0f && hfLoss.current == 0.0f && hfLoss.target == 0.0f
-           && width.current == 1.0f && width.target == 1.0f;
+    return isExactly (drive.current, 0.0f) && isExactly (drive.target, 0.0f) && isExactly (hfLoss.current, 0.0f) && isExactly (hfLoss.target, 0.0f)
+           && isExactly (width.current, 1.0f) && isExactly (width.target, 1.0f);
 }
 
 // Nothing glides and every derived value matches its control: runs may hold all coefficients.
 bool TransformerEngine::coefficientsAreCurrent() const
 {
     return drive.isSettled() && iron.isSettled() && hfLoss.isSettled() && width.isSettled()
-           && driveGroup.computedFor == drive.current && ironComputedFor == iron.current
-           && hfLossComputedFor == hfLoss.current;
+           && isExactly (driveGroup.computedFor, drive.current) && isExactly (ironComputedFor, iron.current)
+           && isExactly (hfLossComputedFor, hfLoss.current);
 }
 
 void TransformerEngine::stepControls()
@@ -105,11 +106,11 @@ void TransformerEngine::stepControls()
     if (++sampleCounter >= refreshInterval)
     {
         sampleCounter = 0;
-        if (iron.current != ironComputedFor || hfLoss.current != hfLossComputedFor)
+        if (! isExactly (iron.current, ironComputedFor) || ! isExactly (hfLoss.current, hfLossComputedFor))
             refreshFilters();
     }
 
-    if (drive.current != driveGroup.computedFor)
+    if (! isExactly (drive.current, driveGroup.computedFor))
         refreshDrive();
 }
 
@@ -158,7 +159,7 @@ void TransformerEngine::render (float* left, float* right, int begin, int end, P
 {
     const bool driven = drive.current > 0.0f;
     const bool loss = hfLoss.current > 0.0f;
-    const bool wide = width.current != 1.0f;
+    const bool wide = ! isExactly (width.current, 1.0f);
 
     switch ((driven ? 4 : 0) | (loss ? 2 : 0) | (wide ? 1 : 0))
     {

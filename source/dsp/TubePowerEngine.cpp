@@ -1,4 +1,5 @@
 #include "TubePowerEngine.h"
+#include "ExactCompare.h"
 
 namespace
 {
@@ -125,10 +126,10 @@ inline float TubePowerEngine::powerStage (float x, float& env, const DriveGroup&
     // and so is the whole divisor without sag), which leaves every result unchanged.
     const float cu = crossover * u;
     const float divisor = dg.headroom * g;
-    const float k = divisor == 1.0f ? cu : cu / divisor;
+    const float k = isExactly (divisor, 1.0f) ? cu : cu / divisor;
     const float y = padeTanh (k) * dg.headroom * g * a;
 
-    const float e = dg.headroom == 1.0f ? std::abs (y) : std::abs (y) / dg.headroom;
+    const float e = isExactly (dg.headroom, 1.0f) ? std::abs (y) : std::abs (y) / dg.headroom;
     env = followEnvelope (env, e, attack, release);
 
     return x + dg.wetMix * (y * dg.outputGain - x);
@@ -167,13 +168,13 @@ void TubePowerEngine::processSpan (float* left, float* right, int begin, int end
         {
             const double x = v[ch];
             const double low = presenceLowpass[ch].lowpass (x);
-            if (gainMinusOne != 0.0)
+            if (! isExactly (gainMinusOne, 0.0))
                 v[ch] = float (x + (x - low) * gainMinusOne);
         }
-        if (gainMinusOne != 0.0)
+        if (! isExactly (gainMinusOne, 0.0))
             active = true;
 
-        if (w != 1.0f)
+        if (! isExactly (w, 1.0f))
         {
             applyWidth (v[0], v[1], w);
             active = true;

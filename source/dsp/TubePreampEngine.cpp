@@ -1,4 +1,5 @@
 #include "TubePreampEngine.h"
+#include "ExactCompare.h"
 
 namespace
 {
@@ -244,8 +245,8 @@ bool TubePreampEngine::renderRun (float* left, float* right, int begin, int end,
 bool TubePreampEngine::render (float* left, float* right, int begin, int end, bool active, Peaks& peaks)
 {
     const bool wet = stage.wetMix > 0.0f;
-    const bool toneOn = stage.bassGainMinusOne != 0.0 || stage.trebleGainMinusOne != 0.0;
-    const bool widthOn = width.current != 1.0f;
+    const bool toneOn = ! isExactly (stage.bassGainMinusOne, 0.0) || ! isExactly (stage.trebleGainMinusOne, 0.0);
+    const bool widthOn = ! isExactly (width.current, 1.0f);
 
     switch ((wet ? 4 : 0) | (toneOn ? 2 : 0) | (widthOn ? 1 : 0))
     {

@@ -26,11 +26,11 @@ juce::String topCategory (const juce::String& c) { return c.upToFirstOccurrenceO
 juce::String subCategory (const juce::String& c) { return c.fromFirstOccurrenceOf (" / ", false, false); }
 } // namespace
 
-juce::AudioProcessorValueTreeState& EmberforgeEditor::tree() { return processor.apvts; }
+juce::AudioProcessorValueTreeState& EmberforgeEditor::tree() { return audioProcessor.apvts; }
 
 EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     : juce::AudioProcessorEditor (p),
-      processor (p),
+      audioProcessor (p),
       eqDisplay (p),
       gainMeter (p.meterMinDb, p.meterMaxDb),
       gateScope (p.inputGate(), p.apvts)
@@ -68,7 +68,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     presetBox.setTextWhenNothingSelected ("PRESETS");
     presetBox.onChange = [this] {
         if (const int id = presetBox.getSelectedId(); id >= 1)
-            processor.setCurrentProgram (id - 1);
+            audioProcessor.setCurrentProgram (id - 1);
     };
     presetBox.setLookAndFeel (&presetLookAndFeel);
     addAndMakeVisible (presetBox);
@@ -84,8 +84,8 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     nextPresetButton.setComponentID ("nextPresetButton");
     prevPresetButton.setTooltip ("Previous preset for this engine");
     nextPresetButton.setTooltip ("Next preset for this engine");
-    prevPresetButton.onClick = [this] { processor.stepPreset (-1); };
-    nextPresetButton.onClick = [this] { processor.stepPreset (+1); };
+    prevPresetButton.onClick = [this] { audioProcessor.stepPreset (-1); };
+    nextPresetButton.onClick = [this] { audioProcessor.stepPreset (+1); };
     addAndMakeVisible (prevPresetButton);
     addAndMakeVisible (nextPresetButton);
     rebuildPresetMenu();
@@ -129,7 +129,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     gateViewButton.onClick = [this] { showGate = true; applyView(); };
 
     addChildComponent (settingsOverlay);
-    cornerLayer.setDismissedFlag (&processor.updateBadgeDismissed);
+    cornerLayer.setDismissedFlag (&audioProcessor.updateBadgeDismissed);
     addAndMakeVisible (cornerLayer);
 
     setSize (width, height);
@@ -240,7 +240,7 @@ void EmberforgeEditor::stepEngine (int delta)
 
 void EmberforgeEditor::rebuildPresetMenu()
 {
-    lastPresetEngine = processor.engineIndex();
+    lastPresetEngine = audioProcessor.engineIndex();
     presetBox.clear (juce::dontSendNotification);
 
     const auto& bank = factoryPresets();
@@ -287,7 +287,7 @@ void EmberforgeEditor::showPage (int engine)
 
 void EmberforgeEditor::showPresetOf (int engine)
 {
-    const int program = processor.currentProgramIndex();
+    const int program = audioProcessor.currentProgramIndex();
     if (program == lastPresetIndex)
         return;
     lastPresetIndex = program;
@@ -322,7 +322,7 @@ void EmberforgeEditor::followBandTypes()
 
 void EmberforgeEditor::timerCallback()
 {
-    const int engine = processor.engineIndex();
+    const int engine = audioProcessor.engineIndex();
     if (engine != lastEngine)
         showPage (engine);
     if (engine != lastPresetEngine)

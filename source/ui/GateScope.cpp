@@ -3,6 +3,7 @@
 #include "FontCompat.h"
 
 #include "core/InputGate.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,8 +98,8 @@ void GateScope::visibilityChanged()
 
 bool GateScope::showsLatest() const
 {
-    return gate->scopeWriteIndex.load (std::memory_order_acquire) == paintedWriteIndex && threshold->load() == paintedOpen
-           && close->load() == paintedClose && on->load() == paintedOn;
+    return gate->scopeWriteIndex.load (std::memory_order_acquire) == paintedWriteIndex && isExactly (threshold->load(), paintedOpen)
+           && isExactly (close->load(), paintedClose) && isExactly (on->load(), paintedOn);
 }
 
 void GateScope::timerCallback()

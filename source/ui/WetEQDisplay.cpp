@@ -5,6 +5,7 @@
 
 #include "core/EmberforgeProcessor.h"
 #include "core/ParamLayout.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@ constexpr float axisOffsetHz = 20.0f;
 const char* const suffixes[] = { "_on", "_type", "_freq", "_gain", "_q" };
 constexpr float gridFrequencies[] = { 30, 50, 70, 100, 200, 300, 500, 700, 1000, 2000, 3000, 5000, 7000, 10000 };
 
-bool isMajor (float hz) { return hz == 100.0f || hz == 1000.0f || hz == 10000.0f; }
+bool isMajor (float hz) { return isExactly (hz, 100.0f) || isExactly (hz, 1000.0f) || isExactly (hz, 10000.0f); }
 
 juce::String frequencyLabel (float hz)
 {

@@ -1,4 +1,5 @@
 #include "core/InputGate.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -564,7 +565,7 @@ TEST (InputGate, PrepareReopensAndClearsTheScope)
     EXPECT_EQ (gate->gateMinGain.load(), 1.0f);
     EXPECT_EQ (gate->scopeWriteIndex.load(), 0);
     for (const auto& f : gate->scopeRing)
-        ASSERT_TRUE (f.inMin == 0.0f && f.inMax == 0.0f && f.outMin == 0.0f && f.outMax == 0.0f && f.gainDb == 0.0f);
+        ASSERT_TRUE (isExactly (f.inMin, 0.0f) && isExactly (f.inMax, 0.0f) && isExactly (f.outMin, 0.0f) && isExactly (f.outMax, 0.0f) && isExactly (f.gainDb, 0.0f));
 
     // The partial frame from before prepare is gone: the first frame covers exactly 128 new samples.
     Stereo in (InputGate::samplesPerScopeFrame - 1, 0.5f);
@@ -607,7 +608,7 @@ TEST (InputGate, OneChannelBufferActsAsBothChannels)
     {
         const auto& m = monoGate->scopeRing[size_t (i)];
         const auto& s = stereoGate->scopeRing[size_t (i)];
-        ASSERT_TRUE (m.inMin == s.inMin && m.inMax == s.inMax && m.outMin == s.outMin && m.outMax == s.outMax
-                     && m.gainDb == s.gainDb) << "frame " << i;
+        ASSERT_TRUE (isExactly (m.inMin, s.inMin) && isExactly (m.inMax, s.inMax) && isExactly (m.outMin, s.outMin) && isExactly (m.outMax, s.outMax)
+                     && isExactly (m.gainDb, s.gainDb)) << "frame " << i;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "core/ParamTable.h"
 #include "presets/FactoryPresets.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ void moveEverything (ProcessorHarness& h)
     {
         float v = 0.0f;
         if (spec.kind == ParamKind::floating)
-            v = spec.defaultValue == spec.end ? spec.start : spec.end;
+            v = isExactly (spec.defaultValue, spec.end) ? spec.start : spec.end;
         else if (spec.kind == ParamKind::boolean)
             v = 1.0f - spec.defaultValue;
         else

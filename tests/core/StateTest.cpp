@@ -6,6 +6,7 @@
 
 #include "core/EngineTable.h"
 #include "core/ParamTable.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ struct Observed
         const auto& spec = table[i];
         const float v = values[i];
         const bool whole = spec.kind != ParamKind::floating;
-        if (! std::isfinite (v) || v < spec.start || v > spec.end || (whole && v != std::floor (v)))
+        if (! std::isfinite (v) || v < spec.start || v > spec.end || (whole && ! isExactly (v, std::floor (v))))
             return ::testing::AssertionFailure() << spec.id << " = " << v;
     }
     return ::testing::AssertionSuccess();

@@ -1,6 +1,7 @@
 #include "ProcessorHarness.h"
 
 #include "core/WetEq.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -256,7 +257,7 @@ TEST (WetEq, Band2TypeIsNotRead)
 
         // Toggled halfway as well: band 2 must stay the same bell throughout.
         const auto output = runWithChangeAt (h, input, 4096, 256, [&] {
-            h.set ("eq2_type", type == bellType ? shelfType : bellType);
+            h.set ("eq2_type", isExactly (type, bellType) ? shelfType : bellType);
         });
 
         if (reference.empty())

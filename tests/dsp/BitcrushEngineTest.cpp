@@ -3,6 +3,7 @@
 
 #include "dsp/BitcrushEngine.h"
 #include "support/RecordOf.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ std::vector<int> holdPeriods (const std::vector<float>& held)
     int length = 1;
     for (size_t i = 1; i < held.size(); ++i)
     {
-        if (held[i] != held[i - 1])
+        if (! isExactly (held[i], held[i - 1]))
         {
             periods.push_back (length);
             length = 1;

@@ -1,4 +1,5 @@
 #include "dsp/BuildingBlocks.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ struct Coefficients
     float b0, b1, b2, a1, a2;
     bool operator== (const Coefficients& o) const
     {
-        return b0 == o.b0 && b1 == o.b1 && b2 == o.b2 && a1 == o.a1 && a2 == o.a2;
+        return isExactly (b0, o.b0) && isExactly (b1, o.b1) && isExactly (b2, o.b2) && isExactly (a1, o.a1) && isExactly (a2, o.a2);
     }
 };
 
@@ -307,7 +308,7 @@ TEST (ApplyWidth, KeepsTheMidAndScalesTheSide)
             applyWidth (l, r, width);
             ASSERT_NEAR ((double (l) + r) / 2.0, (double (l0[i]) + r0[i]) / 2.0, 1e-6) << "width " << width;
             ASSERT_NEAR ((double (l) - r) / 2.0, (double (l0[i]) - r0[i]) / 2.0 * width, 1e-6) << "width " << width;
-            if (width == 0.0f)
+            if (isExactly (width, 0.0f))
             {
                 ASSERT_EQ (l, r);
             }
@@ -469,7 +470,7 @@ TEST (WidthStage, SettledWidthsScaleTheSideSignal)
             ASSERT_NEAR ((left[i] + double (right[i])) / 2.0, mid, 1e-6) << "width " << c.width;
             ASSERT_NEAR ((left[i] - double (right[i])) / 2.0, side * c.sideScale, 1e-6) << "width " << c.width;
         }
-        if (c.width == 0.0f)
+        if (isExactly (c.width, 0.0f))
         {
             for (size_t i = 0; i < left.size(); ++i)
             {
@@ -948,9 +949,9 @@ TEST (ThreeHalvesPower, IsTheCorrectlyRoundedPowerOrStdPow)
         const float fromPow = std::pow (x, 1.5f);
         const long double exact = (long double) x * std::sqrt ((long double) x);
         const float correctlyRounded = float (exact);
-        ASSERT_TRUE (y == correctlyRounded || y == fromPow) << x;
+        ASSERT_TRUE (isExactly (y, correctlyRounded) || isExactly (y, fromPow)) << x;
         ASSERT_LE (std::abs (double (y) - double (fromPow)), double (std::nextafter (fromPow, 1e30f)) - double (fromPow)) << x;
-        differsFromPow += y != fromPow ? 1 : 0;
+        differsFromPow += ! isExactly (y, fromPow) ? 1 : 0;
         ++count;
     }
     EXPECT_GT (count, 100000);

@@ -1,4 +1,5 @@
 #include "dsp/ConsoleEngine.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -446,11 +447,11 @@ TEST_P (ConsoleCrosstalk, LeftOnlySignalAppearsOnTheRightLowPassed)
     const double measuredDb = db (amplitudeAt (s.right, c.hz, 24000, 24000) / 0.5);
     const double expectedDb = db (c.crosstalk * 0.0316227766 * std::abs (onePoleLowpass (c.hz, 2500.0)));
     EXPECT_NEAR (measuredDb, expectedDb, 0.01) << c.hz;
-    if (c.crosstalk == 1.0f && c.hz == 100.0)
+    if (isExactly (c.crosstalk, 1.0f) && isExactly (c.hz, 100.0))
     {
         EXPECT_NEAR (measuredDb, -30.0, 0.02);
     }
-    if (c.crosstalk == 1.0f && c.hz == 2500.0)
+    if (isExactly (c.crosstalk, 1.0f) && isExactly (c.hz, 2500.0))
     {
         EXPECT_NEAR (measuredDb, -33.01, 0.02); // the corner
     }

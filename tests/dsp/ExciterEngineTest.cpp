@@ -1,4 +1,5 @@
 #include "dsp/ExciterEngine.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -278,7 +279,7 @@ TEST (ExciterEngine, FrequencyGlidesInOctavesInSixteenSampleSteps)
 
     int steps = 0;
     for (size_t i = 1; i < hz.size(); ++i)
-        if (hz[i] != hz[i - 1])
+        if (! isExactly (hz[i], hz[i - 1]))
         {
             EXPECT_EQ ((i + 1) % 16, 0u) << "a step at sample " << i;
             EXPECT_GT (hz[i], hz[i - 1]);

@@ -3,6 +3,7 @@
 
 #include "dsp/FuzzEngine.h"
 #include "support/RecordOf.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -478,7 +479,7 @@ TEST_P (FuzzTypeChange, CurvesFadeInFiveMillisecondsAndCornersGlideInTwenty)
         {
             EXPECT_NEAR (engine.curveFadePosition(), 0.5, 1.0 / fadeLength);
         }
-        if (fadeEnd < 0 && engine.curveFadePosition() == 1.0)
+        if (fadeEnd < 0 && isExactly (engine.curveFadePosition(), 1.0))
             fadeEnd = i + 1;
     }
     EXPECT_NEAR (fadeEnd, fadeLength, 1);
@@ -610,7 +611,7 @@ TEST (FuzzEngine, GainReadingFromThePeaksDownToTheFloor)
         tiny.left[5] = peak;
         tiny.right[9] = -peak;
         engine.process (tiny.left.data(), tiny.right.data(), 128);
-        if (peak == 1e-9f)
+        if (isExactly (peak, 1e-9f))
         {
             EXPECT_NE (engine.gainReadingDb, 0.0f) << "an input peak at the floor is read";
         }

@@ -1,4 +1,5 @@
 #include "dsp/HarmonicsEngine.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -348,11 +349,11 @@ TEST_P (HarmonicsBalance, WeighsThePaths)
     }
     EXPECT_LT (deviation, 1e-6);
     EXPECT_GT (warmthSize, 0.05);
-    if (c.edgeShare == 0.0)
+    if (isExactly (c.edgeShare, 0.0))
     {
         EXPECT_TRUE (bitIdentical (out.left, w.left) && bitIdentical (out.right, w.right));
     }
-    if (c.warmthShare == 0.0)
+    if (isExactly (c.warmthShare, 0.0))
     {
         EXPECT_TRUE (bitIdentical (out.left, e.left) && bitIdentical (out.right, e.right));
     }

@@ -6,6 +6,7 @@
 #include "LiteralBlocks.h"
 
 #include "dsp/BassDriveEngine.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +24,9 @@ struct BassDrive
     {
         Svf s1[2], s2[2], s3[2], s4[2];
 
-        void design (double fc, double fs)
+        void design (double fc, double rate)
         {
-            const double g = std::tan (pi * fc / fs);
+            const double g = std::tan (pi * fc / rate);
             const double k = std::sqrt (2.0);
             for (Svf* s : { s1, s2, s3, s4 })
                 for (int c = 0; c < 2; ++c)
@@ -119,14 +120,14 @@ struct BassDrive
                 for (int j = 1; j <= 128; ++j)
                 {
                     const double d = j / 128.0;
-                    const double a = 0.35 + 1.15 * d;
+                    const double curveA = 0.35 + 1.15 * d;
                     const double g = (1.0 + std::max (gamma, 0.0)) * 31.622776601683793 * d;
                     double W = 0.0, S1 = 0.0, S2 = 0.0;
                     for (int k = -300; k <= 300; ++k)
                     {
                         const double e = k / 50.0;
                         const double w = std::exp (-e * e / 2.0);
-                        const double y = curve (0.1 * g * e, gamma, a) / g;
+                        const double y = curve (0.1 * g * e, gamma, curveA) / g;
                         W += w;
                         S1 += w * y;
                         S2 += w * y * y;
@@ -265,9 +266,9 @@ struct BassDrive
             width = glide (width, targetWidth(), h);
             const bool wasActive = active;
             active = p.drive > 0.0f || drive > 0.0;
-            if (active && ! wasActive && amount == 0.0)
+            if (active && ! wasActive && isExactly (amount, 0.0))
                 clearWet();
-            gainRefresh (lnSplit != oldSplit);
+            gainRefresh (! isExactly (lnSplit, oldSplit));
 
             if (active || amount > 0.0)
             {
@@ -279,7 +280,7 @@ struct BassDrive
                     const double gm = grit0 + i * (grit - grit0) / m;
                     const double bl = blend0 + i * (blend - blend0) / m;
                     // the fade moves once per sample, for both channels
-                    const bool fades = ! (active && fade == 1.0);
+                    const bool fades = ! (active && isExactly (fade, 1.0));
                     if (fades)
                         fade = active ? std::min (fade + fadeStep, 1.0) : std::max (fade - fadeStep, 0.0);
                     for (int c = 0; c < 2; ++c)
@@ -293,7 +294,7 @@ struct BassDrive
                         {
                             const double v = pr * hi;
                             double y = (mk / pr) * curve (v, gm, a);
-                            if (weight != 0.0)
+                            if (! isExactly (weight, 0.0))
                                 y = y + weight * presence[c].band (y);
                             else
                                 presence[c].ic1 = presence[c].ic2 = 0.0;
@@ -308,7 +309,7 @@ struct BassDrive
                     }
                 }
                 amount = fade;
-                if (! active && amount == 0.0)
+                if (! active && isExactly (amount, 0.0))
                     clearWet();
                 else
                 {
@@ -323,7 +324,7 @@ struct BassDrive
                 }
             }
 
-            if (w0 != 1.0 || width != 1.0)
+            if (! isExactly (w0, 1.0) || ! isExactly (width, 1.0))
                 for (int i = 1; i <= m; ++i)
                 {
                     const float w = float (w0 + i * (width - w0) / m);
@@ -339,7 +340,7 @@ struct BassDrive
                     outPeak = std::max (outPeak, double (std::abs (io[c][start + i])));
         }
 
-        if ((! active && amount == 0.0 && width == 1.0) || inPeak < 1e-9)
+        if ((! active && isExactly (amount, 0.0) && isExactly (width, 1.0)) || inPeak < 1e-9)
             gainReadingDb = 0.0f;
         else
             gainReadingDb = float (20.0 * std::log10 (std::max (outPeak, 1e-9) / inPeak));

@@ -5,6 +5,7 @@
 // Test-only; the engine must stay within rounding of it.
 
 #include "dsp/BitcrushEngine.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,7 +195,7 @@ struct Bitcrush
                     for (auto* c : channels)
                         c[i] = std::nearbyint (c[i] * qReciprocal) * q;
 
-            if (w0 != 1.0 || w1 != 1.0)
+            if (! isExactly (w0, 1.0) || ! isExactly (w1, 1.0))
                 for (int i = 1; i <= m; ++i)
                 {
                     const float w = float (w0 + i * (w1 - w0) / m);
@@ -211,7 +212,7 @@ struct Bitcrush
                     outPeak = std::max (outPeak, std::abs (c[i]));
         }
 
-        if ((! rateReductionOn && ! quantiserOn && width == 1.0) || inPeak < 1e-9f)
+        if ((! rateReductionOn && ! quantiserOn && isExactly (width, 1.0)) || inPeak < 1e-9f)
             gainReadingDb = 0.0f;
         else
             gainReadingDb = float (20.0 * std::log10 (std::max (outPeak, 1e-9f) / inPeak));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/ExactCompare.h"
 
 namespace literal
 {
@@ -16,10 +17,10 @@ struct Smoother
 
     void step (float stepCoeff)
     {
-        if (current == target)
+        if (isExactly (current, target))
             return;
         const float next = target + stepCoeff * (current - target);
-        if (next == current || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
+        if (isExactly (next, current) || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
             current = target;
         else
             current = next;

@@ -6,6 +6,7 @@
 
 #include "dsp/ConsoleEngine.h"
 #include "LiteralBlocks.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +19,9 @@ struct Console
     struct OnePole
     {
         double G = 0.0, s = 0.0;
-        void set (double fc, double fs)
+        void set (double fc, double rate)
         {
-            const double g = std::tan (3.14159265358979323846 * std::min (fc, 0.45 * fs) / fs);
+            const double g = std::tan (3.14159265358979323846 * std::min (fc, 0.45 * rate) / rate);
             G = g / (1.0 + g);
         }
         double low (double x)
@@ -35,9 +36,9 @@ struct Console
     struct Svf
     {
         double k = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, ic1 = 0.0, ic2 = 0.0;
-        void set (double fc, double q, double fs)
+        void set (double fc, double q, double rate)
         {
-            const double g = std::tan (3.14159265358979323846 * std::min (fc, 0.45 * fs) / fs);
+            const double g = std::tan (3.14159265358979323846 * std::min (fc, 0.45 * rate) / rate);
             k = 1.0 / q;
             a1 = 1.0 / (1.0 + g * (g + k));
             a2 = g * a1;
@@ -226,8 +227,8 @@ struct Console
 
     void process (float* left, float* right, int n)
     {
-        if (drive.current == 0.0f && drive.target == 0.0f && noise.current == 0.0f && noise.target == 0.0f
-            && crosstalk.current == 0.0f && crosstalk.target == 0.0f && width.current == 1.0f && width.target == 1.0f)
+        if (isExactly (drive.current, 0.0f) && isExactly (drive.target, 0.0f) && isExactly (noise.current, 0.0f) && isExactly (noise.target, 0.0f)
+            && isExactly (crosstalk.current, 0.0f) && isExactly (crosstalk.target, 0.0f) && isExactly (width.current, 1.0f) && isExactly (width.target, 1.0f))
         {
             gainReadingDb = 0.0f;
             if (! neutralFlag)
@@ -253,9 +254,9 @@ struct Console
 
             for (auto* s : { &drive, &noise, &crosstalk, &width, &lowShelf, &highShelf })
                 s->step();
-            if (drive.current != driveFor)
+            if (! isExactly (drive.current, driveFor))
                 computeDrive();
-            if (lowShelf.current != lowFor || highShelf.current != highFor)
+            if (! isExactly (lowShelf.current, lowFor) || ! isExactly (highShelf.current, highFor))
                 computeShelves();
 
             inPeak = std::max (inPeak, std::max (std::abs (left[i]), std::abs (right[i])));
@@ -285,7 +286,7 @@ struct Console
             }
 
             float fl = float (L), fr = float (R);
-            if (width.current != 1.0f)
+            if (! isExactly (width.current, 1.0f))
             {
                 const float mid = (fl + fr) * 0.5f;
                 const float side = (fl - fr) * 0.5f * width.current;

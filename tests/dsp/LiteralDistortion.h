@@ -5,6 +5,7 @@
 // written, every division is done. Test-only; the engine must stay within rounding of it.
 
 #include "dsp/DistortionEngine.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,9 +27,9 @@ struct Distortion
     {
         double k = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, ic1 = 0.0, ic2 = 0.0;
 
-        void design (double hz, double damping, double fs)
+        void design (double hz, double damping, double rate)
         {
-            const double g = std::tan (3.14159265358979323846 * std::min (hz, 0.49 * fs) / fs);
+            const double g = std::tan (3.14159265358979323846 * std::min (hz, 0.49 * rate) / rate);
             k = damping;
             a1 = 1.0 / (1.0 + g * (g + k));
             a2 = g * a1;
@@ -59,9 +60,9 @@ struct Distortion
     {
         double G = 0.0, s = 0.0;
 
-        void design (double hz, double fs)
+        void design (double hz, double rate)
         {
-            const double g = std::tan (3.14159265358979323846 * std::min (hz, 0.49 * fs) / fs);
+            const double g = std::tan (3.14159265358979323846 * std::min (hz, 0.49 * rate) / rate);
             G = g / (1.0 + g);
         }
 
@@ -247,7 +248,7 @@ struct Distortion
         for (int i = 0; i < n; ++i)
             inPeak = std::max ({ inPeak, std::abs (left[i]), std::abs (right[i]) });
 
-        const bool neutralPath = drive.current == 1.0 && drive.target == 1.0 && mix.current == 0.0 && mix.target == 0.0;
+        const bool neutralPath = isExactly (drive.current, 1.0) && isExactly (drive.target, 1.0) && isExactly (mix.current, 0.0) && isExactly (mix.target, 0.0);
         if (neutralPath)
         {
             if (! neutral)
@@ -293,7 +294,7 @@ struct Distortion
                         *s = 0.0;
         }
 
-        if (! (width.target == 1.0 && width.current == 1.0))
+        if (! (isExactly (width.target, 1.0) && isExactly (width.current, 1.0)))
             for (int i = 0; i < n; ++i)
             {
                 width.step();

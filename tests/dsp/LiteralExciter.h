@@ -5,6 +5,7 @@
 // Test-only; the engine must stay within rounding of it.
 
 #include "dsp/ExciterEngine.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +20,10 @@ struct Exciter
 
         bool step()
         {
-            if (current == target)
+            if (isExactly (current, target))
                 return false;
             const float next = target + coeff * (current - target);
-            if (next == current || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
+            if (isExactly (next, current) || std::abs (next - target) <= 0.000001f * std::max (std::abs (target), 1.0f))
                 current = target;
             else
                 current = next;
@@ -158,7 +159,7 @@ struct Exciter
             if (harmonics.step())
                 computeWeights();
             width.step();
-            if (level.current != level.target)
+            if (! isExactly (level.current, level.target))
             {
                 ++counter;
                 if (counter > 15)
@@ -189,7 +190,7 @@ struct Exciter
                 prime = true;
             }
 
-            if (width.current != 1.0f)
+            if (! isExactly (width.current, 1.0f))
             {
                 const float mid = (L + R) * 0.5f;
                 const float side = (L - R) * 0.5f * width.current;

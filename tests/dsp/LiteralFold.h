@@ -5,6 +5,7 @@
 // worked out afresh for each sample. Test-only; the engine must stay within rounding of it.
 
 #include "dsp/FoldEngine.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +120,7 @@ struct Fold
         for (int i = 0; i < n; ++i)
             inputPeak = std::max ({ inputPeak, std::abs (left[i]), std::abs (right[i]) });
 
-        bool quiet = depth.current == 0.0 && depth.target == 0.0 && mode == 0 && fade >= 1.0;
+        bool quiet = isExactly (depth.current, 0.0) && isExactly (depth.target, 0.0) && mode == 0 && fade >= 1.0;
         for (int ch = 0; ch < 2; ++ch)
             quiet = quiet && std::abs (foldDc[ch].s) < 1e-12 && std::abs (rectifiedDc[ch].s) < 1e-12;
 
@@ -143,7 +144,7 @@ struct Fold
                 const double f = depth.current, g = gain.current, s = symmetry.current, u = fade;
 
                 const double a = std::min (1.413716694115407, f / 2.0) * s;
-                if (a != angle)
+                if (! isExactly (a, angle))
                 {
                     angle = a;
                     angleSine = std::sin (a);
@@ -162,7 +163,7 @@ struct Fold
                     B = B + (std::exp (0.018934169637718552 * f) - 1.0) * 1.68 * w;
                 }
 
-                const bool rectifying = B > 0.0 || rectifiedDc[0].s != 0.0 || rectifiedDc[1].s != 0.0;
+                const bool rectifying = B > 0.0 || ! isExactly (rectifiedDc[0].s, 0.0) || ! isExactly (rectifiedDc[1].s, 0.0);
 
                 for (int ch = 0; ch < 2; ++ch)
                 {
@@ -190,12 +191,12 @@ struct Fold
                 if (std::abs (foldDc[ch].s) < 1e-25)
                     foldDc[ch].s = 0.0;
                 double& s5 = rectifiedDc[ch].s;
-                if (std::abs (s5) < 1e-25 || (rectified[mode] == 0.0 && fade >= 1.0 && std::abs (s5) < 1e-12))
+                if (std::abs (s5) < 1e-25 || (isExactly (rectified[mode], 0.0) && fade >= 1.0 && std::abs (s5) < 1e-12))
                     s5 = 0.0;
             }
         }
 
-        if (! (width.target == 1.0 && width.current == 1.0))
+        if (! (isExactly (width.target, 1.0) && isExactly (width.current, 1.0)))
             for (int i = 0; i < n; ++i)
             {
                 width.step();

@@ -4,6 +4,7 @@
 // coefficient is recomputed for every chunk, every glide is its own loop, divisions stay divisions. Test-only; the engine must stay within rounding of it.
 
 #include "dsp/FuzzEngine.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -234,7 +235,7 @@ struct Fuzz
             inPeak = std::max ({ inPeak, std::abs (left[i]), std::abs (right[i]) });
 
         bool neutralPath = false;
-        if (drive.current == 1.0 && drive.target == 1.0 && mix.current == 0.0 && mix.target == 0.0)
+        if (isExactly (drive.current, 1.0) && isExactly (drive.target, 1.0) && isExactly (mix.current, 0.0) && isExactly (mix.target, 0.0))
         {
             if (! neutralFlag)
             {
@@ -325,7 +326,7 @@ struct Fuzz
         }
 
         // Width: mid/side, its glide stepped per sample unless settled at 1.
-        if (! (width.target == 1.0 && width.current == 1.0))
+        if (! (isExactly (width.target, 1.0) && isExactly (width.current, 1.0)))
             for (int i = 0; i < n; ++i)
             {
                 width.step();

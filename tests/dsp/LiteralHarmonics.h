@@ -6,6 +6,7 @@
 
 #include "dsp/HarmonicsEngine.h"
 #include "LiteralBlocks.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -372,7 +373,7 @@ struct Harmonics
             const int k = std::min (16, n - start);
             bool moving = false;
             for (int j = 0; j < 7; ++j)
-                moving = moving || smooth[j].current != current.v[j];
+                moving = moving || ! isExactly (smooth[j].current, current.v[j]);
             if (moving)
             {
                 const float coeff = k == 16 ? groupCoeff16 : std::exp (-float (k) / (float (fs) * 0.02f));
@@ -408,7 +409,7 @@ struct Harmonics
         for (int i = 0; i < n; ++i)
         {
             width.step (widthCoeff);
-            if (width.current != 1.0f)
+            if (! isExactly (width.current, 1.0f))
             {
                 const float mid = (left[i] + right[i]) * 0.5f;
                 const float side = (left[i] - right[i]) * 0.5f * width.current;
@@ -425,7 +426,7 @@ struct Harmonics
         flushCore (A);
         flushCore (B);
 
-        gainReadingDb = (quiet && width.current == 1.0f) || inPeak <= 1e-6f
+        gainReadingDb = (quiet && isExactly (width.current, 1.0f)) || inPeak <= 1e-6f
                             ? 0.0f
                             : float (20.0 * std::log10 (double (std::max (outPeak, 1e-9f)) / double (inPeak)));
     }

@@ -7,6 +7,7 @@
 
 #include "dsp/LoFiEngine.h"
 #include "LiteralBlocks.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,9 +72,9 @@ struct LoFi
     {
         std::vector<float> data;
         int w = 0;
-        void make (double seconds, double fs)
+        void make (double seconds, double rate)
         {
-            const int need = int (std::ceil (seconds * fs)) + 16;
+            const int need = int (std::ceil (seconds * rate)) + 16;
             int length = 16;
             while (length < need)
                 length *= 2;
@@ -397,8 +398,8 @@ struct LoFi
 
     void process (float* left, float* right, int n)
     {
-        if (amount.current == 0.0f && amount.target == 0.0f && noise.current == 0.0f && noise.target == 0.0f
-            && wow.current == 0.0f && wow.target == 0.0f && width.current == 1.0f && width.target == 1.0f)
+        if (isExactly (amount.current, 0.0f) && isExactly (amount.target, 0.0f) && isExactly (noise.current, 0.0f) && isExactly (noise.target, 0.0f)
+            && isExactly (wow.current, 0.0f) && isExactly (wow.target, 0.0f) && isExactly (width.current, 1.0f) && isExactly (width.target, 1.0f))
         {
             if (! neutralFlag)
             {
@@ -432,7 +433,7 @@ struct LoFi
             if (counter > 15)
             {
                 counter = 0;
-                if (amount.current != amountUsed || drive.current != driveUsed)
+                if (! isExactly (amount.current, amountUsed) || ! isExactly (drive.current, driveUsed))
                 {
                     amountUsed = amount.current;
                     driveUsed = drive.current;
@@ -502,7 +503,7 @@ struct LoFi
             }
 
             float fl = float (L), fr = float (R);
-            if (width.current != 1.0f)
+            if (! isExactly (width.current, 1.0f))
             {
                 const float mid = (fl + fr) * 0.5f;
                 const float side = (fl - fr) * 0.5f * width.current;

@@ -5,6 +5,7 @@
 // the steady-state loop the model itself names. Test-only.
 
 #include "dsp/MultibandEngine.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <array>
@@ -52,10 +53,10 @@ struct Multiband
     {
         std::array<std::array<Section, 7>, 2> s;
 
-        void design (double logLow, double logHigh, double rate)
+        void design (double lowLog, double highLog, double rate)
         {
-            const double fl = std::min (0.45 * rate / 1.5, std::exp (logLow));
-            const double fh = std::min (0.45 * rate, std::max (1.5 * fl, std::exp (logHigh)));
+            const double fl = std::min (0.45 * rate / 1.5, std::exp (lowLog));
+            const double fh = std::min (0.45 * rate, std::max (1.5 * fl, std::exp (highLog)));
             for (auto& ch : s)
                 for (int i = 0; i < 7; ++i)
                     ch[size_t (i)].design (i < 3 ? fl : fh, rate);
@@ -278,9 +279,9 @@ struct Multiband
             logHigh = glide (logHigh, logHighTarget(), h);
             width = glide (width, widthTarget(), h);
             active = recordActive() || band[0].drive > 0 || band[1].drive > 0 || band[2].drive > 0;
-            if (active && amount == 0.0)
+            if (active && isExactly (amount, 0.0))
                 zeroEngine();
-            refresh (logLow != oldLow || logHigh != oldHigh);
+            refresh (! isExactly (logLow, oldLow) || ! isExactly (logHigh, oldHigh));
             // 5
             bool driven[3];
             for (int b = 0; b < 3; ++b)
@@ -293,10 +294,10 @@ struct Multiband
             // 6
             if (active || amount > 0.0)
             {
-                bool steady = active && amount == 1.0 && fade >= 1.0;
+                bool steady = active && isExactly (amount, 1.0) && fade >= 1.0;
                 for (int b = 0; b < 3; ++b)
                 {
-                    steady = steady && solo[size_t (b)] == soloTarget (b);
+                    steady = steady && isExactly (solo[size_t (b)], soloTarget (b));
                     if (driven[b])
                         steady = steady && std::abs (band[size_t (b)].pre - startBands[size_t (b)].pre) <= 0.02 * startBands[size_t (b)].pre;
                 }
@@ -353,7 +354,7 @@ struct Multiband
                     }
                 }
             }
-            if (! active && amount == 0.0)
+            if (! active && isExactly (amount, 0.0))
             {
                 zeroEngine();
                 for (int b = 0; b < 3; ++b)
@@ -371,7 +372,7 @@ struct Multiband
                 }
             }
             // 7
-            if (w0 != 1.0 || width != 1.0)
+            if (! isExactly (w0, 1.0) || ! isExactly (width, 1.0))
                 for (int i = 1; i <= m; ++i)
                 {
                     const float w = float (w0 + i * (width - w0) / m);
@@ -384,7 +385,7 @@ struct Multiband
             for (int i = 0; i < m; ++i)
                 outPeak = std::max ({ outPeak, std::abs (l[i]), std::abs (r[i]) });
         }
-        if ((! active && amount == 0.0 && width == 1.0) || inPeak < 1e-9f)
+        if ((! active && isExactly (amount, 0.0) && isExactly (width, 1.0)) || inPeak < 1e-9f)
             gainReadingDb = 0.0f;
         else
             gainReadingDb = float (20.0 * std::log10 (std::max (double (outPeak), 1e-9) / double (inPeak)));

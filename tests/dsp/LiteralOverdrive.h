@@ -7,6 +7,7 @@
 
 #include "dsp/OverdriveEngine.h"
 #include "LiteralBlocks.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,7 +163,7 @@ struct Overdrive
         for (int i = 0; i < n; ++i)
             inputPeak = std::max (inputPeak, std::max (std::abs (left[i]), std::abs (right[i])));
 
-        const bool bypassed = driveGain.current == 1.0 && driveGain.target == 1.0 && wet.current == 0.0 && wet.target == 0.0;
+        const bool bypassed = isExactly (driveGain.current, 1.0) && isExactly (driveGain.target, 1.0) && isExactly (wet.current, 0.0) && isExactly (wet.target, 0.0);
         if (bypassed)
         {
             if (! bypassFlag)
@@ -206,7 +207,7 @@ struct Overdrive
                     flush (*s);
         }
 
-        if (! (width.target == 1.0 && width.current == 1.0))
+        if (! (isExactly (width.target, 1.0) && isExactly (width.current, 1.0)))
             for (int i = 0; i < n; ++i)
             {
                 width.step();

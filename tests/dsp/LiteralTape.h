@@ -6,6 +6,7 @@
 
 #include "dsp/TapeEngine.h"
 #include "LiteralBlocks.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,8 +164,8 @@ struct Tape
     {
         const float t = sm[tone].current;
         lastTone = t;
-        trebleM1 = t != 0.0f ? std::pow (10.0, 4.5 * double (t) / 20.0) - 1.0 : 0.0;
-        bassM1 = t != 0.0f ? std::pow (10.0, -1.5 * double (t) / 20.0) - 1.0 : 0.0;
+        trebleM1 = ! isExactly (t, 0.0f) ? std::pow (10.0, 4.5 * double (t) / 20.0) - 1.0 : 0.0;
+        bassM1 = ! isExactly (t, 0.0f) ? std::pow (10.0, -1.5 * double (t) / 20.0) - 1.0 : 0.0;
     }
 
     double channelChain (Channel& c, double x) const
@@ -203,14 +204,14 @@ struct Tape
         }
 
         const double band1 = c.bump1.band (y);
-        if (boostM1 != 0.0)
+        if (! isExactly (boostM1, 0.0))
             y = y + c.bump1.k * band1 * boostM1;
         const double band2 = c.bump2.band (y);
-        if (dipM1 != 0.0)
+        if (! isExactly (dipM1, 0.0))
             y = y + c.bump2.k * band2 * dipM1;
 
         const double lt = c.tone.low (y);
-        if (sm[tone].current != 0.0f)
+        if (! isExactly (sm[tone].current, 0.0f))
             y = y + (y - lt) * trebleM1 + lt * bassM1;
         return y;
     }
@@ -224,7 +225,7 @@ struct Tape
 
     void process (float* left, float* right, int n)
     {
-        const auto at = [this] (int i, float v) { return sm[i].current == v && sm[i].target == v; };
+        const auto at = [this] (int i, float v) { return isExactly (sm[i].current, v) && isExactly (sm[i].target, v); };
         if (at (drive, 0.0f) && at (bump, 0.0f) && at (tone, 0.0f) && at (width, 1.0f))
         {
             gainReadingDb = 0.0f;
@@ -246,19 +247,19 @@ struct Tape
             if (++counter > 15)
             {
                 counter = 0;
-                if (sm[headBumpHz].current != lastFb || sm[emphasisHz].current != lastFe
-                    || sm[rollOffHz].current != lastFr || sm[bias].current != lastFilterBias)
+                if (! isExactly (sm[headBumpHz].current, lastFb) || ! isExactly (sm[emphasisHz].current, lastFe)
+                    || ! isExactly (sm[rollOffHz].current, lastFr) || ! isExactly (sm[bias].current, lastFilterBias))
                     refreshFilters();
             }
-            if (sm[drive].current != lastDrive || sm[bias].current != lastDriveBias)
+            if (! isExactly (sm[drive].current, lastDrive) || ! isExactly (sm[bias].current, lastDriveBias))
                 refreshDrive();
-            if (sm[bump].current != lastBump)
+            if (! isExactly (sm[bump].current, lastBump))
                 refreshBump();
-            if (sm[tone].current != lastTone)
+            if (! isExactly (sm[tone].current, lastTone))
                 refreshTone();
 
-            const bool active = sm[drive].current > 0.0f || sm[bump].current > 0.0f || sm[tone].current != 0.0f
-                                || sm[width].current != 1.0f;
+            const bool active = sm[drive].current > 0.0f || sm[bump].current > 0.0f || ! isExactly (sm[tone].current, 0.0f)
+                                || ! isExactly (sm[width].current, 1.0f);
             anyActive = anyActive || active;
             inPeak = std::max (inPeak, std::max (std::abs (left[i]), std::abs (right[i])));
 
@@ -266,7 +267,7 @@ struct Tape
             float r = float (channelChain (ch[1], double (right[i])));
 
             const float w = sm[width].current;
-            if (w != 1.0f)
+            if (! isExactly (w, 1.0f))
             {
                 const float mid = (l + r) * 0.5f;
                 const float side = (l - r) * 0.5f * w;

@@ -6,6 +6,7 @@
 
 #include "dsp/TransformerEngine.h"
 #include "LiteralBlocks.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,8 +141,8 @@ struct Transformer
 
     void process (float* left, float* right, int n)
     {
-        if (drive.current == 0.0f && drive.target == 0.0f && hfLoss.current == 0.0f && hfLoss.target == 0.0f
-            && width.current == 1.0f && width.target == 1.0f)
+        if (isExactly (drive.current, 0.0f) && isExactly (drive.target, 0.0f) && isExactly (hfLoss.current, 0.0f) && isExactly (hfLoss.target, 0.0f)
+            && isExactly (width.current, 1.0f) && isExactly (width.target, 1.0f))
         {
             gainReadingDb = 0.0f;
             if (! neutral)
@@ -163,16 +164,16 @@ struct Transformer
             if (++counter > 15)
             {
                 counter = 0;
-                if (iron.current != ironFor || hfLoss.current != hfLossFor)
+                if (! isExactly (iron.current, ironFor) || ! isExactly (hfLoss.current, hfLossFor))
                     filterRefresh();
             }
-            if (drive.current != driveFor)
+            if (! isExactly (drive.current, driveFor))
                 driveRefresh();
 
             inPeak = std::max (inPeak, std::max (std::abs (left[i]), std::abs (right[i])));
             float l = channelSample (ch[0], left[i]);
             float r = channelSample (ch[1], right[i]);
-            if (width.current != 1.0f)
+            if (! isExactly (width.current, 1.0f))
             {
                 const float mid = (l + r) * 0.5f, side = (l - r) * 0.5f * width.current;
                 l = mid + side;

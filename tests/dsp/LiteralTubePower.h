@@ -6,6 +6,7 @@
 
 #include "dsp/TubePowerEngine.h"
 #include "LiteralBlocks.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,19 +122,19 @@ struct TubePower
         bool active = false;
         for (int i = 0; i < n; ++i)
         {
-            if (drive.current != drive.target || sag.current != sag.target || bias.current != bias.target)
+            if (! isExactly (drive.current, drive.target) || ! isExactly (sag.current, sag.target) || ! isExactly (bias.current, bias.target))
             {
                 drive.step();
                 sag.step();
                 bias.step();
                 driveGroup();
             }
-            if (presence.current != presence.target)
+            if (! isExactly (presence.current, presence.target))
             {
                 presence.step();
                 presenceGain();
             }
-            if (width.current != width.target)
+            if (! isExactly (width.current, width.target))
                 width.step();
 
             inPeak = std::max (inPeak, std::max (std::abs (left[i]), std::abs (right[i])));
@@ -155,13 +156,13 @@ struct TubePower
                 const double v1 = (x - presenceState[ch]) * presenceG;
                 const double lp = v1 + presenceState[ch];
                 presenceState[ch] = lp + v1;
-                if (presenceM1 != 0.0)
+                if (! isExactly (presenceM1, 0.0))
                     v[ch] = float (x + (x - lp) * presenceM1);
             }
-            if (presenceM1 != 0.0)
+            if (! isExactly (presenceM1, 0.0))
                 active = true;
 
-            if (width.current != 1.0f)
+            if (! isExactly (width.current, 1.0f))
             {
                 const float mid = (v[0] + v[1]) * 0.5f, side = (v[0] - v[1]) * 0.5f * width.current;
                 v[0] = mid + side;

@@ -7,6 +7,7 @@
 
 #include "dsp/TubePreampEngine.h"
 #include "LiteralBlocks.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,24 +174,24 @@ struct TubePreamp
         bool active = false;
         for (int i = 0; i < n; ++i)
         {
-            if (drive.current != drive.target || warmth.current != warmth.target)
+            if (! isExactly (drive.current, drive.target) || ! isExactly (warmth.current, warmth.target))
             {
                 drive.step();
                 warmth.step();
                 driveGroup();
             }
-            if (bias.current != bias.target)
+            if (! isExactly (bias.current, bias.target))
             {
                 bias.step();
                 biasGroup();
                 makeupGain();
             }
-            if (tone.current != tone.target)
+            if (! isExactly (tone.current, tone.target))
             {
                 tone.step();
                 toneGroup();
             }
-            if (width.current != width.target)
+            if (! isExactly (width.current, width.target))
                 width.step();
 
             inPeak = std::max (inPeak, std::max (std::abs (left[i]), std::abs (right[i])));
@@ -221,14 +222,14 @@ struct TubePreamp
 
             const double ltl = ch[0].tone.low (l);
             const double ltr = ch[1].tone.low (r);
-            if (bassM1 != 0.0 || trebleM1 != 0.0)
+            if (! isExactly (bassM1, 0.0) || ! isExactly (trebleM1, 0.0))
             {
                 l = l + ltl * bassM1 + (l - ltl) * trebleM1;
                 r = r + ltr * bassM1 + (r - ltr) * trebleM1;
                 active = true;
             }
 
-            if (width.current != 1.0f)
+            if (! isExactly (width.current, 1.0f))
             {
                 const double w = width.current;
                 const double mid = (l + r) * 0.5, side = (l - r) * 0.5 * w;

@@ -1,5 +1,6 @@
 #include "dsp/LoFiEngine.h"
 #include "support/RecordOf.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -455,7 +456,7 @@ TEST (LoFiEngine, VinylCrackleClicksTwoToTwentyTimesASecondAndDecaysIn0_25ms)
         for (int i = 0; i < seconds * int (testRate); ++i)
         {
             bed.next<lofi::vinyl> (level);
-            if (bed.crackle != previous * bed.crackleDecay)
+            if (! isExactly (bed.crackle, previous * bed.crackleDecay))
                 ++clicks;
             else if (std::abs (previous) > 1e-200)
                 quietRatio = bed.crackle / previous;

@@ -1,4 +1,5 @@
 #include "dsp/LogGlide.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST (LogGlide, StepsOnlyOnEverySixteenthSample)
     {
         const bool stepped = glide.tick();
         EXPECT_EQ (stepped, i % 16 == 0) << "sample " << i;
-        EXPECT_EQ (glide.frequency() != previous, stepped) << "sample " << i;
+        EXPECT_EQ (! isExactly (glide.frequency(), previous), stepped) << "sample " << i;
         previous = glide.frequency();
     }
 }

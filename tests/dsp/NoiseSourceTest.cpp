@@ -1,4 +1,5 @@
 #include "dsp/NoiseSource.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST (NoiseSource, TheSameSeedGivesTheSameSequence)
     {
         const double x = a.nextBipolar();
         EXPECT_EQ (x, b.nextBipolar());
-        differences += x != c.nextBipolar() ? 1 : 0;
+        differences += ! isExactly (x, c.nextBipolar()) ? 1 : 0;
     }
     EXPECT_EQ (differences, 1000);
 }

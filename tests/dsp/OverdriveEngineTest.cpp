@@ -1,5 +1,6 @@
 #include "dsp/OverdriveEngine.h"
 #include "support/RecordOf.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST (OverdriveEngine, ReturnsToBitIdenticalOnceTheDriveHasGlidedToZero)
     processAll (engine, s);
     size_t lastChanged = 0;
     for (size_t i = 0; i < s.left.size(); ++i)
-        if (s.left[i] != input.left[i] || s.right[i] != input.right[i])
+        if (! isExactly (s.left[i], input.left[i]) || ! isExactly (s.right[i], input.right[i]))
             lastChanged = i;
     // The drive gain (18.2 at 70 %) snaps within 1e-9 of 1 after 20 ms x ln(17.2e9), 0.47 s.
     EXPECT_GT (lastChanged, size_t (0.3 * testRate));
@@ -288,7 +289,7 @@ TEST (OverdriveEngine, AsymmetricCurveGrowsLogarithmicallyAbove)
 // The curves heard in the output: at full drive a 100 Hz sine's band is clipped hard, and slowly
 // enough that the tone filter does not overshoot; the clipper's output swings between the
 // curve's limits. The largest and smallest value, once the band filters have settled.
-std::pair<double, double> clipperExtremes (int mode, double amplitude)
+static std::pair<double, double> clipperExtremes (int mode, double amplitude)
 {
     auto engine = preparedEngine (overdrive (1.0f, 1.0f, mode));
     const auto input = sine (int (0.08 * testRate), amplitude, 100.0);
@@ -416,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P (ModesAndDrives, OverdriveMakeup,
 // The tone low-pass on its own: two engines alike but for the tone, on a quiet sine (every curve
 // is linear there). Their ratio is the tone filter's response against the +100 % setting, whose
 // corner lies far above; it falls through -3 dB at the tone's corner.
-double measuredToneCornerHz (float tone, double from, double to, double step)
+static double measuredToneCornerHz (float tone, double from, double to, double step)
 {
     auto responseDb = [&] (double hz) {
         const auto input = sine (24000, 0.001, hz);
@@ -534,7 +535,7 @@ TEST (OverdriveEngine, GainReadingIsThePeakRatioOfTheCall)
 //==============================================================================
 // Transistor and Asymmetric share their makeup at one drive between 40 % and 50 %: found there,
 // a blend between the two changes the curve and nothing else.
-float driveWhereTransistorAndAsymmetricMakeupsMeet()
+static float driveWhereTransistorAndAsymmetricMakeupsMeet()
 {
     double low = 0.4, high = 0.5;
     for (int i = 0; i < 60; ++i)
@@ -562,7 +563,7 @@ struct PeriodShare
 // undone, is the difference of the curves, low-passed; weighted by the blend's position and
 // high-passed again it is what the switched engine should show (the position moves slowly enough
 // to pass the tone filter as it is).
-std::vector<PeriodShare> asymmetricShareAfter (const std::vector<std::pair<size_t, int>>& switches, int periods, BlendPosition position)
+static std::vector<PeriodShare> asymmetricShareAfter (const std::vector<std::pair<size_t, int>>& switches, int periods, BlendPosition position)
 {
     constexpr size_t period = 24, firstSwitch = 14400; // after 0.3 s of settling
     const float drive = driveWhereTransistorAndAsymmetricMakeupsMeet();
@@ -616,7 +617,7 @@ std::vector<PeriodShare> asymmetricShareAfter (const std::vector<std::pair<size_
 constexpr double shareTolerance = 0.004;
 
 // A linear ramp over 5 ms at 48 kHz: after sample j of the blend it stands at (j + 1) / 240.
-double rampPosition (size_t j) { return std::min (double (j + 1) / 240.0, 1.0); }
+static double rampPosition (size_t j) { return std::min (double (j + 1) / 240.0, 1.0); }
 
 TEST (OverdriveEngine, ModeSwitchBlendsTheCurvesOverFiveMilliseconds)
 {

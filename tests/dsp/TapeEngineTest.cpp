@@ -1,5 +1,6 @@
 #include "dsp/TapeEngine.h"
 #include "support/RecordOf.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -238,11 +239,11 @@ TEST (TapeEngine, SpeedChangeGlidesWithThirtyMsTimeConstantInSixteenSampleSteps)
     {
         engine.process (&l, &r, 1);
         a2.push_back (engine.headBumpBoostSection().a2);
-        if (a2.back() != a2[a2.size() - 2])
+        if (! isExactly (a2.back(), a2[a2.size() - 2]))
             changedAt.push_back (i);
 
         const auto now = engine.designedSpeedFrequencies();
-        if (now.headBump != designed.headBump || now.emphasis != designed.emphasis || now.rollOff != designed.rollOff)
+        if (! isExactly (now.headBump, designed.headBump) || ! isExactly (now.emphasis, designed.emphasis) || ! isExactly (now.rollOff, designed.rollOff))
         {
             EXPECT_EQ (i % 16, 15) << "filters redesigned off the 16-sample grid at sample " << i;
         }

@@ -1,5 +1,6 @@
 #include "dsp/TubePowerEngine.h"
 #include "support/RecordOf.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -372,7 +373,7 @@ TEST_P (TubePowerEnvelopeTiming, AttackIs10MsAndReleaseIs200Ms)
         // Far down the tail it is set to exactly 0 below 1e-20 rather than lingering as a denormal.
         float lastNonZero = start;
         const int blocks = int (50.0 * 0.2 * rate / 32.0);
-        for (int b = 0; b < blocks && engine.envelope (0) != 0.0f; ++b)
+        for (int b = 0; b < blocks && ! isExactly (engine.envelope (0), 0.0f); ++b)
         {
             lastNonZero = engine.envelope (0);
             auto silence = constant (32, 0.0f);

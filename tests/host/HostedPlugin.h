@@ -109,6 +109,13 @@ struct HostedPlugin
         return (realValue - spec.start) / (spec.end - spec.start);
     }
 
+    // Whether the host reads the normalised value given, worked out here as the plug-in works it
+    // out: equal up to the rounding of the host's round trip through a double.
+    static bool reads (const juce::AudioProcessorParameter& p, float normalisedValue)
+    {
+        return std::abs (p.getValue() - normalisedValue) <= 1.0e-6f;
+    }
+
     static void set (juce::AudioPluginInstance& plugin, const char* id, float realValue)
     {
         parameterWithId (plugin, id)->setValueNotifyingHost (normalised (id, realValue));

@@ -115,7 +115,7 @@ TEST_P (RenderMatchesVst3, SameSettingsGiveTheSameSamples)
     ASSERT_NE (info, engineTable.end());
     auto* oversample = HostedPlugin::parameterWithId (*plugin, "oversample");
     ASSERT_TRUE (HostedPlugin::pumpUntil ( // the engine's oversampling recommendation
-        *plugin, [&] { return oversample->getValue() == float (info->recommendedOversampling) / 3.0f; },
+        *plugin, [&] { return HostedPlugin::reads (*oversample, float (info->recommendedOversampling) / 3.0f); },
         HostedPlugin::WhileWaiting::onlyPumpMessages));
     HostedPlugin::letEchoesSettle();
     for (const auto& [id, text] : setting.values)

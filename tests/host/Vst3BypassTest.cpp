@@ -26,10 +26,10 @@ struct Instance
         HostedPlugin::set (*plugin, "engine", 2.0f); // Tube Power, driven: far from the input
         HostedPlugin::set (*plugin, "pwDrive", 85.0f);
         auto* choice = HostedPlugin::parameterWithId (*plugin, "oversample");
-        EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return choice->getValue() == 2.0f / 3.0f; })) << "the recommendation";
+        EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return HostedPlugin::reads (*choice, 2.0f / 3.0f); })) << "the recommendation";
         HostedPlugin::letEchoesSettle();
         HostedPlugin::set (*plugin, "oversample", float (oversample));
-        EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return choice->getValue() == float (oversample) / 3.0f; }));
+        EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return HostedPlugin::reads (*choice, float (oversample) / 3.0f); }));
 
         // A second of silence: every glide has arrived and the new latency has reached the host, so
         // two instances start the signal from the same state however the message loop was timed.

@@ -31,9 +31,9 @@ void setAndWait (juce::AudioPluginInstance& plugin, const char* id, float value)
 {
     auto* p = HostedPlugin::parameterWithId (plugin, id);
     const float target = HostedPlugin::normalised (id, value);
-    const bool changes = p->getValue() != target;
+    const bool changes = ! HostedPlugin::reads (*p, target);
     HostedPlugin::set (plugin, id, value);
-    ASSERT_TRUE (HostedPlugin::pumpUntil (plugin, [&] { return p->getValue() == target; })) << id;
+    ASSERT_TRUE (HostedPlugin::pumpUntil (plugin, [&] { return HostedPlugin::reads (*p, target); })) << id;
     if (changes && std::string (id) == "engine")
     {
         const int recommended = engineTable[size_t (value)].recommendedOversampling;

@@ -128,7 +128,7 @@ TEST (HostedVst3, PassesAudioUnchangedAtDefaultsAndDelaysTheDryPathAtMixZero)
     HostedPlugin::parameterWithId (*plugin, "engine")->setValueNotifyingHost (8.0f / 14.0f);
     HostedPlugin::parameterWithId (*plugin, "mix")->setValueNotifyingHost (0.0f);
     auto* oversample = HostedPlugin::parameterWithId (*plugin, "oversample");
-    ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return oversample->getValue() == 2.0f / 3.0f; }));
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return HostedPlugin::reads (*oversample, 2.0f / 3.0f); }));
     for (int i = 0; i < 40; ++i) // past the 50 ms mix glide
     {
         auto warmUp = noise (128, 4);

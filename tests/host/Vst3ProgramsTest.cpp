@@ -47,7 +47,7 @@ TEST (HostedVst3Programs, StateSavedByOneInstanceRestoresInAnother)
     first->prepareToPlay (48000.0, 256);
     first->setCurrentProgram (20);
     auto* engine = HostedPlugin::parameterWithId (*first, "engine");
-    ASSERT_TRUE (HostedPlugin::pumpUntil (*first, [&] { return engine->getValue() == 3.0f / 14.0f; })); // Transformer
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*first, [&] { return HostedPlugin::reads (*engine, 3.0f / 14.0f); })); // Transformer
     HostedPlugin::letEchoesSettle();
     HostedPlugin::parameterWithId (*first, "gateOn")->setValueNotifyingHost (1.0f);
     HostedPlugin::parameterWithId (*first, "tfHfLoss")->setValueNotifyingHost (0.33f);

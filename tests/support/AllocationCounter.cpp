@@ -24,8 +24,10 @@ void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return s
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
+#if __cpp_sized_deallocation // Clang before 19 calls the sized forms only when asked to (-fsized-deallocation)
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#endif
 
 AllocationCounter::AllocationCounter() : startCount (allocations) { counting = true; }
 AllocationCounter::~AllocationCounter() { counting = false; }

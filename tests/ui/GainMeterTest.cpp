@@ -5,6 +5,7 @@
 
 #include "ui/GainMeter.h"
 #include "ui/Palette.h"
+#include "dsp/ExactCompare.h"
 
 namespace
 {
@@ -150,11 +151,11 @@ TEST_F (Meter, DrawsGreenUpRedDownWithBrightenedHolds)
             EXPECT_EQ (barAt (image, g.yOf (m.heldMinDb())).getARGB(), 0xFFE8897Du) << c.name;
             EXPECT_EQ (barAt (image, (g.yOf (m.shownMinDb()) + g.mid) / 2.0f), Palette::red) << c.name;
         }
-        if (c.largest == 0.0f)
+        if (isExactly (c.largest, 0.0f))
         {
             EXPECT_EQ (barAt (image, g.top + 20.0f), Palette::track) << c.name << ": nothing above 0 dB";
         }
-        if (c.smallest == 0.0f)
+        if (isExactly (c.smallest, 0.0f))
         {
             EXPECT_EQ (barAt (image, g.bottom - 20.0f), Palette::track) << c.name << ": nothing below 0 dB";
         }

@@ -5,6 +5,7 @@
 #include "core/EngineTable.h"
 #include "core/ParamTable.h"
 #include "presets/FactoryPresets.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <vector>
@@ -44,7 +45,7 @@ std::string rangeOf (const ParamSpec& spec)
         notes.push_back ("log");
     if (spec.kind == ParamKind::floating && spec.interval > 0.0f)
         notes.push_back ("step " + numberText (spec.interval));
-    if (spec.skew != 1.0f)
+    if (! isExactly (spec.skew, 1.0f))
         notes.push_back ("skew " + numberText (spec.skew));
 
     std::string range = numberText (spec.start) + " .. " + numberText (spec.end);

@@ -25,12 +25,15 @@ void setPendingPath (const juce::File& file)
     hasPendingPath = 1;
 }
 
-extern "C" void removePendingAndDie (int signalNumber)
+// C linkage, as a signal handler has; static, as it is no one else's.
+extern "C" {
+static void removePendingAndDie (int signalNumber)
 {
     if (hasPendingPath != 0)
         ::unlink (pendingPath);
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);
+}
 }
 } // namespace
 

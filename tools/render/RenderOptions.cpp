@@ -3,6 +3,7 @@
 #include "core/EngineTable.h"
 #include "core/ParamTable.h"
 #include "presets/FactoryPresets.h"
+#include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cctype>
@@ -151,7 +152,7 @@ bool parseAssignment (std::string_view text, ParseResult& result)
     }
 
     const double clamped = std::clamp (*value, double (spec.start), double (spec.end));
-    if (clamped != *value)
+    if (! isExactly (clamped, *value))
         result.warnings.push_back (spec.id + "=" + std::string (valueText) + " is outside its range " + rangeText (spec)
                                    + "; using " + numberText (clamped));
     result.options.assignments.push_back ({ *index, float (clamped) });
