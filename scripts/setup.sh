@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config git
+    clang         # the second compiler CI builds and tests with (scripts/test-clang.sh)
     juce-modules-source lv2-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libcurl4-gnutls-dev libfreetype-dev libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev

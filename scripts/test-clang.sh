@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything (Release) with Clang and the project's Clang warning set as errors, in a build
+# directory of its own, and runs the tests that hold results and contracts: the unit tests (every
+# engine against its literal steps included, so Clang's results agree with GCC's to 1e-6), the
+# renderer's, the engine contract's and the LV2 bundle's. CI runs it after the GCC suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+build_dir="${EMBERFORGE_CLANG_BUILD_DIR:-build-clang}"
+jobs="${EMBERFORGE_JOBS:-$(nproc)}"
+
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build "$build_dir" --parallel "$jobs"
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --parallel "$jobs" -L '^(unit|tools|contract|lv2)$'
