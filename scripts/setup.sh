@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
     lilv-utils liblilv-dev
     xvfb xauth    # a private X server for the editor's window tests
-    ardour        # headless Ardour 7 for the DAW tests: ardour7-lua, ardour7-export
+    ardour        # headless Ardour 7 for the DAW tests: ardour7-lua
 )
 
 missing=()

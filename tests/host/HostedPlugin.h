@@ -5,9 +5,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/ParamTable.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -38,10 +40,21 @@ struct HostedPlugin
         return instance;
     }
 
-    // Lets the plug-in's asynchronous notifications (latency, parameter changes) reach the host side.
+    // Runs the host's message loop for a while. What a test then asserts about something
+    // asynchronous is waited for with pumpUntil or pumpMessagesUntil instead: a fixed time is too
+    // short on a slow or busy machine.
     static void pumpMessages (int milliseconds = 100)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    static constexpr int generousMs = int (generousWait.count());
+
+    // Runs the message loop until the condition holds or the time is up; says whether it held.
+    template <typename Condition>
+    static bool pumpMessagesUntil (Condition condition, int timeoutMs = generousMs)
+    {
+        return pollUntil (condition, [] { pumpMessages (5); }, std::chrono::milliseconds (timeoutMs));
     }
 
     // Runs the message loop, with a silent block now and then as a playing host would, until the
@@ -50,33 +63,54 @@ struct HostedPlugin
 
     template <typename Condition>
     static bool pumpUntil (juce::AudioPluginInstance& plugin, Condition condition,
-                           WhileWaiting mode = WhileWaiting::processSilence, int timeoutMs = 3000)
+                           WhileWaiting mode = WhileWaiting::processSilence, int timeoutMs = generousMs)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + juce::uint32 (timeoutMs);
         juce::AudioBuffer<float> silence (2, 64);
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-            if (mode == WhileWaiting::processSilence)
-            {
-                silence.clear();
-                process (plugin, silence);
-            }
-            pumpMessages (5);
-        }
-        return true;
+        return pollUntil (
+            condition,
+            [&] {
+                if (mode == WhileWaiting::processSilence)
+                {
+                    silence.clear();
+                    process (plugin, silence);
+                }
+                pumpMessages (5);
+            },
+            std::chrono::milliseconds (timeoutMs));
     }
 
     // The framework's host echoes a value the plug-in set back to the plug-in's controller from a
-    // cache it flushes at 60 Hz; a value the host sets before that flush would be overwritten by
-    // the echo. A plug-in-side change is therefore left to settle before the next host change.
-    static void letEchoesSettle() { pumpMessages (60); }
-
-    // The latency reaches the host a little after the block that changed it: waits until it has
-    // held still for a while, and returns it.
-    static int steadyLatency (juce::AudioPluginInstance& plugin, WhileWaiting mode = WhileWaiting::processSilence)
+    // cache its own timer flushes at 60 Hz; a value the host sets before that flush would be
+    // overwritten by the echo. A plug-in-side change, once the host reads it, is therefore left
+    // to settle before the next host change: until a timer of the host's started now has fired
+    // twice, by when the flush timer, of the same period and due no later, has fired too.
+    static void letEchoesSettle()
     {
+        struct Ticks : juce::Timer
+        {
+            int count = 0;
+            void timerCallback() override { ++count; }
+        } ticks;
+        ticks.startTimerHz (60);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ticks.count >= 2; })) << "the host's timers never ran";
+        ticks.stopTimer();
+    }
+
+    // Every message posted to the host's loop before this call has been handled when it returns.
+    static void handlePendingMessages()
+    {
+        auto handled = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([handled] { handled->store (true); });
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return handled->load(); })) << "the host's loop never got to it";
+    }
+
+    // The latency reaches the host a little after the block that changed it: waits until it is
+    // one the caller expects and has then held still for a while, and returns it.
+    template <typename Expected>
+    static int steadyLatency (juce::AudioPluginInstance& plugin, Expected expected, WhileWaiting mode = WhileWaiting::processSilence)
+    {
+        EXPECT_TRUE (pumpUntil (plugin, [&] { return expected (plugin.getLatencySamples()); }, mode))
+            << "the latency stayed at " << plugin.getLatencySamples();
         int last = plugin.getLatencySamples(), unchanged = 0;
         pumpUntil (
             plugin,

@@ -123,8 +123,10 @@ TEST_P (RenderMatchesVst3, SameSettingsGiveTheSameSamples)
     if (! setting.oversample.empty())
         setText ("oversample", setting.oversample);
     plugin->prepareToPlay (rate, blockSize);
-    const int latency = HostedPlugin::steadyLatency (*plugin, HostedPlugin::WhileWaiting::onlyPumpMessages);
-    EXPECT_EQ (latency == 0, setting.oversample.empty() ? info->recommendedOversampling == 0 : setting.oversample == "off");
+    const bool oversamplingOff = setting.oversample.empty() ? info->recommendedOversampling == 0 : setting.oversample == "off";
+    const int latency = HostedPlugin::steadyLatency (
+        *plugin, [&] (int samples) { return (samples == 0) == oversamplingOff; }, HostedPlugin::WhileWaiting::onlyPumpMessages);
+    EXPECT_EQ (latency == 0, oversamplingOff);
 
     const int total = input.getNumSamples() + latency;
     juce::AudioBuffer<float> hosted (2, total);

@@ -1,6 +1,7 @@
 // The built standalone application, started as a user would on a private X server, shows the editor.
 
 #include "OwnDisplay.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,13 @@ TEST (Standalone, OpensShowingTheEditor)
 
     juce::Rectangle<int> placed;
     juce::Image screen;
-    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
-    while (placed.isEmpty() && app.isRunning() && juce::Time::getMillisecondCounter() < deadline)
-    {
-        juce::Thread::sleep (100);
-        screen = display.screen();
-        placed = findEditorOnScreen (screen);
-    }
+    pollUntil (
+        [&] {
+            screen = display.screen();
+            placed = findEditorOnScreen (screen);
+            return ! placed.isEmpty() || ! app.isRunning();
+        },
+        [] { juce::Thread::sleep (100); });
     const bool stillRunning = app.isRunning();
     app.kill();
 

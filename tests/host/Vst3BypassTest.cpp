@@ -41,7 +41,7 @@ struct Instance
             if (b % 40 == 0)
                 HostedPlugin::pumpMessages (5);
         }
-        latency = HostedPlugin::steadyLatency (*plugin);
+        latency = HostedPlugin::steadyLatency (*plugin, [&] (int samples) { return (samples > 0) == (oversample > 0); });
     }
 
     int latency = 0;

@@ -177,16 +177,13 @@ struct Vst3Editor : ::testing::Test
         return editor;
     }
 
-    // Waits until the editor's picture is on the screen; returns where it is.
-    juce::Rectangle<int> waitForEditorOnScreen (int timeoutMs = 5000)
+    // Waits until the editor's picture is on the screen; returns where it is (empty if never).
+    juce::Rectangle<int> waitForEditorOnScreen()
     {
         juce::Rectangle<int> found;
-        const auto deadline = juce::Time::getMillisecondCounter() + juce::uint32 (timeoutMs);
-        while (found.isEmpty() && juce::Time::getMillisecondCounter() < deadline)
-        {
-            HostedPlugin::pumpMessages (50);
-            found = findEditorOnScreen (display->screen());
-        }
+        HostedPlugin::pumpMessages (50);
+        pollUntil ([&] { return ! (found = findEditorOnScreen (display->screen())).isEmpty(); },
+                   [] { HostedPlugin::pumpMessages (50); });
         return found;
     }
 };

@@ -92,7 +92,8 @@ TEST_P (EngineAndOversamplingSetTogether, EndWithTheExplicitChoice)
 
         EXPECT_EQ (oversamplingSeenByHost (*plugin), run.oversample)
             << engineTable[size_t (run.engine)].name << " after " << engineTable[size_t (run.engineBefore)].name;
-        EXPECT_EQ (HostedPlugin::steadyLatency (*plugin) > 0, run.oversample > 0);
+        const bool oversampled = run.oversample > 0;
+        EXPECT_EQ (HostedPlugin::steadyLatency (*plugin, [&] (int samples) { return (samples > 0) == oversampled; }) > 0, oversampled);
     }
     plugin->releaseResources();
 }
@@ -162,6 +163,6 @@ TEST (HostedVst3EngineChoice, AnExplicitChoiceSurvivesAStateRoundTrip)
         settle (*restored, run * 10 + 5);
         EXPECT_EQ (oversamplingSeenByHost (*restored), 0) << "run " << run;
         EXPECT_EQ (HostedPlugin::choiceIndex (spec ("engine"), HostedPlugin::parameterWithId (*restored, "engine")->getValue()), 8);
-        EXPECT_EQ (HostedPlugin::steadyLatency (*restored), 0) << "run " << run;
+        EXPECT_EQ (HostedPlugin::steadyLatency (*restored, [] (int samples) { return samples == 0; }), 0) << "run " << run;
     }
 }

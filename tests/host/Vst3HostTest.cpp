@@ -99,7 +99,7 @@ TEST (HostedVst3, ReportsTheLatencyOfEachOversamplingChoice)
         oversample->setValueNotifyingHost (float (choice) / 3.0f);
         auto block = noise (256, unsigned (choice));
         process (*plugin, block);
-        const int latency = HostedPlugin::steadyLatency (*plugin);
+        const int latency = HostedPlugin::steadyLatency (*plugin, [&] (int samples) { return samples > previous; });
         EXPECT_GT (latency, previous) << choice; // each doubling adds filter delay
         previous = latency;
     }
@@ -107,7 +107,7 @@ TEST (HostedVst3, ReportsTheLatencyOfEachOversamplingChoice)
     oversample->setValueNotifyingHost (0.0f);
     auto block = noise (256, 9);
     process (*plugin, block);
-    EXPECT_EQ (HostedPlugin::steadyLatency (*plugin), 0);
+    EXPECT_EQ (HostedPlugin::steadyLatency (*plugin, [] (int samples) { return samples == 0; }), 0);
     plugin->releaseResources();
 }
 
@@ -135,7 +135,7 @@ TEST (HostedVst3, PassesAudioUnchangedAtDefaultsAndDelaysTheDryPathAtMixZero)
         process (*plugin, warmUp);
         HostedPlugin::pumpMessages (5);
     }
-    const int latency = HostedPlugin::steadyLatency (*plugin);
+    const int latency = HostedPlugin::steadyLatency (*plugin, [] (int samples) { return samples > 0; });
     EXPECT_GT (latency, 0);
 
     const auto longInput = noise (1024, 5);

@@ -25,18 +25,27 @@ TEST (HostedVst3Programs, SelectingAProgramAppliesThePreset)
 
     // "Cranked Power": Tube Power with drive 90, sag 70, presence 30.
     plugin->setCurrentProgram (13);
-    HostedPlugin::pumpMessages();
-    EXPECT_EQ (plugin->getCurrentProgram(), 13);
 
     auto text = [&] (const char* id) {
         auto* p = HostedPlugin::parameterWithId (*plugin, id);
         return p->getText (p->getValue(), 100);
     };
-    EXPECT_EQ (text ("engine"), "Tube Power");
-    EXPECT_EQ (text ("pwDrive"), "90");
-    EXPECT_EQ (text ("pwSag"), "70");
-    EXPECT_EQ (text ("pwPresence"), "+30");
-    EXPECT_EQ (text ("oversample"), "4x"); // the engine's recommendation follows the engine change
+    // The values reach the host from the plug-in's re-announcement, and the engine's
+    // recommendation from its timer: both in their own time.
+    const std::vector<std::pair<const char*, juce::String>> expected {
+        { "engine", "Tube Power" }, { "pwDrive", "90" }, { "pwSag", "70" }, { "pwPresence", "+30" },
+        { "oversample", "4x" }, // the engine's recommendation follows the engine change
+    };
+    const auto allArrived = [&] {
+        for (const auto& [id, value] : expected)
+            if (text (id) != value)
+                return false;
+        return plugin->getCurrentProgram() == 13;
+    };
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, allArrived, HostedPlugin::WhileWaiting::onlyPumpMessages));
+    EXPECT_EQ (plugin->getCurrentProgram(), 13);
+    for (const auto& [id, value] : expected)
+        EXPECT_EQ (text (id), value) << id;
     plugin->releaseResources();
 }
 
@@ -65,10 +74,16 @@ TEST (HostedVst3Programs, StateSavedByOneInstanceRestoresInAnother)
     auto second = HostedPlugin::load();
     ASSERT_NE (second, nullptr);
     second->setStateInformation (state.getData(), int (state.getSize()));
-    HostedPlugin::pumpMessages();
 
     const auto& a = first->getParameters();
     const auto& b = second->getParameters();
+    const auto restored = [&] {
+        for (int i = 0; i < numParams; ++i)
+            if (std::abs (b[i]->getValue() - a[i]->getValue()) > 1e-6f)
+                return false;
+        return second->getCurrentProgram() == 20;
+    };
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*second, restored, HostedPlugin::WhileWaiting::onlyPumpMessages));
     for (int i = 0; i < numParams; ++i)
         EXPECT_NEAR (b[i]->getValue(), a[i]->getValue(), 1e-6f) << a[i]->getName (100);
     EXPECT_EQ (second->getCurrentProgram(), 20);

@@ -7,6 +7,7 @@
 
 #include "core/EngineTable.h"
 #include "core/ParamLayout.h"
+#include "dsp/ExactCompare.h"
 
 #include <iostream>
 #include <thread>
@@ -87,7 +88,7 @@ TEST_P (HostStrictSeeded, StateRestoreGivesTheHostEveryRestoredValue)
 
     setAllAtRandom (*plugin, random);
     processNoise (*plugin, 256, 1);
-    HostedPlugin::pumpMessages (40);
+    HostedPlugin::letEchoesSettle();
     const auto before = hostValues (*plugin);
 
     juce::MemoryBlock state;
@@ -95,11 +96,19 @@ TEST_P (HostStrictSeeded, StateRestoreGivesTheHostEveryRestoredValue)
 
     setAllAtRandom (*plugin, random);
     processNoise (*plugin, 256, 2);
-    HostedPlugin::pumpMessages (40);
+    HostedPlugin::letEchoesSettle();
 
+    // The restored values reach the host when the plug-in re-announces them, in its own time.
     plugin->setStateInformation (state.getData(), int (state.getSize()));
     processNoise (*plugin, 256, 3);
-    HostedPlugin::pumpMessages (40);
+    const auto readsWhatWasSaved = [&] {
+        const auto now = hostValues (*plugin);
+        for (int i = 0; i < numParams; ++i)
+            if (! isExactly (now[size_t (i)], snapped (table[size_t (i)], before[size_t (i)])))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, readsWhatWasSaved));
     const auto after = hostValues (*plugin);
 
     for (int i = 0; i < numParams; ++i)

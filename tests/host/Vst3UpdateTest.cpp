@@ -24,12 +24,19 @@ juce::int64 nowMs() { return juce::Time::currentTimeMillis(); }
 } // namespace
 
 // The child's part: open the editor, wait until the download is under way, close and release
-// everything, and leave. The time is taken as the release begins, so that the wait for the
-// download thread counts, wherever the plug-in spends it (the last instance, or the unload). Skipped unless started by the test below.
+// everything, and leave. The proxy that never answers lives here, so that the child can wait until
+// the request has reached it however slowly the download thread starts; made first, it outlives
+// the module's teardown at exit. The time is taken as the release begins, so that the wait for the
+// download thread counts, wherever the plug-in spends it (the last instance, or the unload).
+// Skipped unless started by the test below.
 TEST (HostedVst3UpdateChild, OpensTheEditorWhileTheDownloadHangsAndLeaves)
 {
     if (std::getenv (childSwitch) == nullptr)
         GTEST_SKIP() << "run by HostedVst3Update in a child process";
+
+    static LocalHttpServer proxy (LocalHttpServer::Behaviour::neverAnswer);
+    setenv ("https_proxy", proxy.root().c_str(), 1);
+    setenv ("HTTPS_PROXY", proxy.root().c_str(), 1);
 
     // Kept until the process ends, after the module's own connection to it has closed.
     static OwnDisplay display;
@@ -42,10 +49,11 @@ TEST (HostedVst3UpdateChild, OpensTheEditorWhileTheDownloadHangsAndLeaves)
         ASSERT_NE (editor, nullptr);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        // The parent's proxy sees the request; the child only needs to give it time to go out.
-        HostedPlugin::pumpMessages (1500);
+        EXPECT_TRUE (HostedPlugin::pumpMessagesUntil ([] { return proxy.requests() >= 1; }))
+            << "the editor never started the download";
     }
-    HostedPlugin::pumpMessages (100);
+    HostedPlugin::handlePendingMessages();
+    std::cout << "proxy-requests=" << proxy.requests() << "\nproxy-request=" << proxy.lastRequestLine() << std::endl;
     std::cout << "released-at=" << nowMs() << std::endl;
     plugin->releaseResources();
     plugin.reset();
@@ -53,19 +61,12 @@ TEST (HostedVst3UpdateChild, OpensTheEditorWhileTheDownloadHangsAndLeaves)
 
 TEST (HostedVst3Update, UnloadingWhileTheDownloadHangsEndsWithinTheThreadsTimeout)
 {
-    LocalHttpServer proxy (LocalHttpServer::Behaviour::neverAnswer);
-    const auto proxyAddress = proxy.root();
-
     setenv (childSwitch, "1", 1);
-    setenv ("https_proxy", proxyAddress.c_str(), 1);
-    setenv ("HTTPS_PROXY", proxyAddress.c_str(), 1);
     juce::ChildProcess child;
     const bool started = child.start (juce::StringArray {
         juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
         "--gtest_filter=HostedVst3UpdateChild.*" });
     unsetenv (childSwitch);
-    unsetenv ("https_proxy");
-    unsetenv ("HTTPS_PROXY");
     ASSERT_TRUE (started);
 
     const auto output = child.readAllProcessOutput();
@@ -74,8 +75,10 @@ TEST (HostedVst3Update, UnloadingWhileTheDownloadHangsEndsWithinTheThreadsTimeou
 
     EXPECT_EQ (child.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
-    ASSERT_GE (proxy.requests(), 1) << "the editor must have started the download";
-    EXPECT_EQ (juce::String (proxy.lastRequestLine()).upToFirstOccurrenceOf (" HTTP", false, false),
+    ASSERT_GE (output.fromFirstOccurrenceOf ("proxy-requests=", false, false).getIntValue(), 1)
+        << "the editor must have started the download: " << output;
+    EXPECT_EQ (output.fromFirstOccurrenceOf ("proxy-request=", false, false).upToFirstOccurrenceOf ("\n", false, false)
+                   .upToFirstOccurrenceOf (" HTTP", false, false),
                "CONNECT corvenne.invalid:443")
         << "the download goes to the build's own site root";
 

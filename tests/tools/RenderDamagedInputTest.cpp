@@ -3,6 +3,7 @@
 // there, never padding.
 
 #include "RenderToolFixture.h"
+#include "support/WaitUntil.h"
 
 #include <functional>
 #include <thread>
@@ -243,13 +244,7 @@ TEST_P (CutWhileRendering, FailsAndKeepsTheEarlierOutput)
     const auto earlier = bytesOf (file ("out.wav"));
 
     const int pid = startRender (folder, { "in.audio", "out.wav", "--oversample", "8x", "--block", "1", "-q" });
-    bool rendering = false;
-    for (int wait = 0; wait < 2000 && ! rendering; ++wait)
-    {
-        for (const auto& name : fileNames (folder))
-            rendering = rendering || juce::String (name).endsWith (".tmp");
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+    const bool rendering = waitUntil ([&] { return writesItsTemporaryFile (folder); });
     ASSERT_TRUE (rendering) << "the render never started writing";
     ASSERT_EQ (::truncate (file ("in.audio").getFullPathName().toRawUTF8(), file ("in.audio").getSize() / 4), 0);
     const auto run = waitForRender (pid);

@@ -291,3 +291,9 @@ std::vector<std::string> fileNames (const juce::File& folder)
     std::sort (names.begin(), names.end());
     return names;
 }
+
+bool writesItsTemporaryFile (const juce::File& folder)
+{
+    const auto names = fileNames (folder);
+    return std::any_of (names.begin(), names.end(), [] (const std::string& name) { return juce::String (name).endsWith (".tmp"); });
+}

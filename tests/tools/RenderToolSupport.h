@@ -71,3 +71,6 @@ std::vector<std::string> dataRows (const std::string& listing);
 
 // File names in a folder, sorted.
 std::vector<std::string> fileNames (const juce::File& folder);
+
+// Whether a render started in the folder has begun writing: its temporary output file is there.
+bool writesItsTemporaryFile (const juce::File& folder);

@@ -1,6 +1,7 @@
 // emberforge-render as a user runs it: files in, files out, messages and exit codes.
 
 #include "RenderToolFixture.h"
+#include "support/WaitUntil.h"
 
 #include "core/EngineTable.h"
 #include "core/ParamTable.h"
@@ -350,13 +351,7 @@ TEST_P (Interrupted, LeavesNoTemporaryFileAndTheOldOutput)
     const auto outputBytes = bytesOf (file ("out.wav"));
 
     const int pid = startRender (folder, { "long.wav", "out.wav", "--oversample", "8x", "--block", "1", "-q" });
-    bool rendering = false;
-    for (int wait = 0; wait < 2000 && ! rendering; ++wait)
-    {
-        for (const auto& name : fileNames (folder))
-            rendering = rendering || juce::String (name).endsWith (".tmp");
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+    const bool rendering = waitUntil ([&] { return writesItsTemporaryFile (folder); });
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     ::kill (pid, GetParam());
     const auto run = waitForRender (pid);

@@ -91,15 +91,23 @@ TEST_F (CornerLayerTest, AFoundUpdateShowsAPulsingBadgeInTheDisplaysCorner)
     EXPECT_TRUE (layer->isBadgeShown());
     EXPECT_EQ (layer->getTimerInterval(), CornerLayer::pulseIntervalMs);
 
+    // The pulse follows the clock (a second per cycle): snapshots a quarter cycle apart, until
+    // they span the pulse, which three do unless the machine is too busy to keep the spacing.
     std::vector<juce::Colour> body;
-    for (int i = 0; i < 3; ++i)
-    {
+    const auto blueSpread = [&] {
+        int spread = 0;
+        for (const auto& a : body)
+            for (const auto& b : body)
+                spread = std::max (spread, std::abs (int (a.getBlue()) - int (b.getBlue())));
+        return spread;
+    };
+    pollUntil ([&] {
         const auto image = snapshotOf (*layer);
-        ASSERT_EQ (layer->getBadgeBounds(), expectedBadge);
+        EXPECT_EQ (layer->getBadgeBounds(), expectedBadge);
         body.push_back (image.getPixelAt (expectedBadge.getX() + 5, expectedBadge.getCentreY()));
         EXPECT_EQ (image.getPixelAt (expectedBadge.getX() - 10, expectedBadge.getY() - 10).getAlpha(), 0);
-        std::this_thread::sleep_for (std::chrono::milliseconds (250));
-    }
+        return body.size() >= 3 && blueSpread() > 20;
+    }, [] { std::this_thread::sleep_for (std::chrono::milliseconds (250)); }, std::chrono::seconds (10));
     for (const auto& c : body)
     {
         EXPECT_EQ (c.getAlpha(), 255);
@@ -107,11 +115,7 @@ TEST_F (CornerLayerTest, AFoundUpdateShowsAPulsingBadgeInTheDisplaysCorner)
         EXPECT_GE (c.getGreen(), 205); // yellow, towards white with the pulse
         EXPECT_LE (c.getBlue(), 120);
     }
-    int spread = 0;
-    for (const auto& a : body)
-        for (const auto& b : body)
-            spread = std::max (spread, std::abs (int (a.getBlue()) - int (b.getBlue())));
-    EXPECT_GT (spread, 20) << "the badge pulses";
+    EXPECT_GT (blueSpread(), 20) << "the badge pulses";
 
     bool takesClicks = false, childrenTakeClicks = false;
     layer->getInterceptsMouseClicks (takesClicks, childrenTakeClicks);

@@ -3,12 +3,11 @@
 // Each update test starts from a fresh process state, with its own empty vendor folder and a site
 // root of its choosing, and leaves the process as it found it.
 
+#include "support/WaitUntil.h"
 #include "update/UpdateCheck.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 class UpdateFixture : public ::testing::Test
 {
@@ -38,9 +37,7 @@ protected:
     void pollAndWait()
     {
         cvn::pollUpdates();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (40);
-        while (cvn::testing::downloadRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        waitUntil ([] { return ! cvn::testing::downloadRunning(); });
         ASSERT_FALSE (cvn::testing::downloadRunning()) << "the download must end within its timeout";
     }
 

@@ -37,6 +37,7 @@ protected:
         EXPECT_TRUE (ardour.placeInput (session, monoInput()));
         auto steps = luaSteps (tubePower, GetParam());
         steps.insert (steps.end(), extraSteps.begin(), extraSteps.end());
+        steps.push_back ("await-latency " + std::to_string (*tubePower.latency)); // Ardour takes it up on threads of its own
         return ardour.play (session, GetParam(), steps, folder);
     }
 };

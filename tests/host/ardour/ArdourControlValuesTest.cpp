@@ -108,21 +108,32 @@ TEST_P (ArdourControlValues, ReadThePluginsValuesAfterLoadPresetAndRecommendatio
     ASSERT_NE (session, juce::File());
     ASSERT_TRUE (ardour.placeInput (session, differingChannels (4800)));
 
-    const std::vector<std::string> steps { "read load",
-                                           "preset " + presetLabel (presetIndex), "settle", "read preset",
-                                           setStep (GetParam(), "engine", float (engineIndexNamed (laterEngine))), "settle",
-                                           "read engine" };
-    const auto played = ardour.play (session, GetParam(), steps, folder);
-    ASSERT_TRUE (finishedAfterExport (played, "emberforge: saved", folder.getChildFile ("export.wav"), 2, 4800));
-
-    const auto read = readings (played, GetParam());
     const auto loaded = defaults();
     const auto preset = afterPreset (loaded, presetIndex);
+    const auto engine = afterEngine (preset, laterEngine);
     ASSERT_NE (preset.at ("oversample"), loaded.at ("oversample")) << "the preset must bring a recommendation of its own";
+
+    // The plug-in's values reach Ardour's controls from the plug-in's timer and Ardour's threads:
+    // each reading waits until they have come (or a generous time has passed).
+    std::vector<std::string> steps;
+    const auto readWhenArrived = [&] (const Values& expected, const std::string& tag) {
+        for (const auto& [id, value] : expected)
+            steps.push_back (awaitStep (GetParam(), id, value));
+        steps.push_back ("read " + tag);
+    };
+    readWhenArrived (loaded, "load");
+    steps.insert (steps.end(), { "preset " + presetLabel (presetIndex), "settle" });
+    readWhenArrived (preset, "preset");
+    steps.insert (steps.end(), { setStep (GetParam(), "engine", float (engineIndexNamed (laterEngine))), "settle" });
+    readWhenArrived (engine, "engine");
+    const auto played = ardour.play (session, GetParam(), steps, folder);
+    ASSERT_TRUE (finishedAfterExport (played, "emberforge: saved", folder.getChildFile ("export.wav"), 2, 4800));
+    EXPECT_EQ (played.reports ("await-timeout"), std::vector<std::string> {}) << "values that never reached Ardour";
+
+    const auto read = readings (played, GetParam());
     expectReads (loaded, read.count ("load") ? read.at ("load") : Values {}, "after load");
     expectReads (preset, read.count ("preset") ? read.at ("preset") : Values {}, "after the preset");
-    expectReads (afterEngine (preset, laterEngine), read.count ("engine") ? read.at ("engine") : Values {},
-                 "after the engine change");
+    expectReads (engine, read.count ("engine") ? read.at ("engine") : Values {}, "after the engine change");
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ArdourControlValues, ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),

@@ -3,6 +3,7 @@
 #include "core/AudioWriterCompat.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <cstring>
 #include <fcntl.h>
@@ -151,8 +152,8 @@ ArdourHost::ArdourHost()
 
 ArdourHost::~ArdourHost()
 {
-    // Kept for a look when anything failed.
-    if (::testing::UnitTest::GetInstance()->Passed())
+    // Kept for a look when anything failed, or when EMBERFORGE_KEEP_ARDOUR_FILES is set.
+    if (::testing::UnitTest::GetInstance()->Passed() && std::getenv ("EMBERFORGE_KEEP_ARDOUR_FILES") == nullptr)
         root.deleteRecursively();
     else
         std::cerr << "Ardour test files kept in " << root.getFullPathName() << "\n";
@@ -375,26 +376,33 @@ juce::File ArdourHost::newSession (int inputs)
     return ::testing::AssertionSuccess();
 }
 
-ProcessResult ArdourHost::play (const juce::File& session, PluginFormat format, const std::vector<std::string>& steps,
-                                const juce::File& folder)
+static juce::File writeSteps (const juce::File& script, const std::vector<std::string>& steps)
 {
-    folder.createDirectory();
-    const auto script = folder.getChildFile ("steps.txt");
     juce::StringArray lines;
     for (const auto& step : steps)
         lines.add (step);
     script.replaceWithText (lines.joinIntoString ("\n") + "\n");
+    return script;
+}
+
+ProcessResult ArdourHost::play (const juce::File& session, PluginFormat format, const std::vector<std::string>& steps,
+                                const juce::File& folder)
+{
+    folder.createDirectory();
+    const auto script = writeSteps (folder.getChildFile ("steps.txt"), steps);
     return runArdour ({ ARDOUR_LUA, EMBERFORGE_ARDOUR_LUA, "play", session.getFullPathName().toStdString(), sessionName(),
                   formatName (format), script.getFullPathName().toStdString(), folder.getFullPathName().toStdString() },
                 folder.getChildFile ("play.log"));
 }
 
-ProcessResult ArdourHost::exportSaved (const juce::File& session, const juce::File& out)
+ProcessResult ArdourHost::exportSaved (const juce::File& session, PluginFormat format, const std::vector<std::string>& steps,
+                                       const juce::File& folder)
 {
-    // Line-buffered, so that "* Done." survives a crash on the way out.
-    return runArdour ({ "/usr/bin/stdbuf", "-oL", "-eL", ARDOUR_EXPORT, session.getFullPathName().toStdString(), sessionName(), "-b", "float", "-o",
-                  out.getFullPathName().toStdString() },
-                out.getSiblingFile (out.getFileNameWithoutExtension() + ".log"));
+    folder.createDirectory();
+    const auto script = writeSteps (folder.getChildFile ("steps.txt"), steps);
+    return runArdour ({ ARDOUR_LUA, EMBERFORGE_ARDOUR_LUA, "export", session.getFullPathName().toStdString(), sessionName(),
+                        formatName (format), script.getFullPathName().toStdString(), folder.getFullPathName().toStdString() },
+                      folder.getChildFile ("export.log"));
 }
 
 //==============================================================================

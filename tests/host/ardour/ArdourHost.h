@@ -1,7 +1,7 @@
 #pragma once
 
 // Headless Ardour 7 as the DAW tests drive it: EmberforgeSession.lua run by ardour7-lua on the
-// Dummy backend, and ardour7-export on a saved session. Everything runs with a HOME (and XDG
+// Dummy backend, on a new session and again on the saved one. Everything runs with a HOME (and XDG
 // folders) of its own that holds links to the built bundles, the VST3 cache Ardour reads and our
 // export preset, so nothing of the user's own Ardour set-up is read or written.
 
@@ -61,8 +61,10 @@ public:
     ProcessResult play (const juce::File& session, PluginFormat format, const std::vector<std::string>& steps,
                         const juce::File& folder);
 
-    // ardour7-export of the saved session alone, as 32-bit float.
-    ProcessResult exportSaved (const juce::File& session, const juce::File& out);
+    // A fresh Ardour loads the saved session alone (its plug-in from the saved state), runs the
+    // steps and exports it to `folder`/export.wav, as 32-bit float.
+    ProcessResult exportSaved (const juce::File& session, PluginFormat format, const std::vector<std::string>& steps,
+                               const juce::File& folder);
 
     juce::File scratchFolder (const std::string& name);
 

@@ -1,6 +1,6 @@
 // In Ardour, the VST3 and the LV2 build give what emberforge-render gives with the same settings:
 // a session with one stereo track plays an input file through the plug-in, is exported, saved, and
-// exported again by ardour7-export from the saved session alone, whose audio then comes from the
+// exported again by a fresh Ardour from the saved session alone, whose audio then comes from the
 // plug-in's saved state rather than Ardour's memory of the settings.
 
 #include "HostSettings.h"
@@ -108,7 +108,11 @@ TEST_P (ArdourMatchesRenderer, ExportAndSavedSessionGiveTheRenderersSamples)
     ASSERT_NE (session, juce::File());
     ASSERT_TRUE (ardour.placeInput (session, input));
 
-    const auto played = ardour.play (session, format, luaSteps (settings, format), folder);
+    // Ardour takes up the plug-in's latency on threads of its own: the export waits until it has.
+    const auto awaitLatency = "await-latency " + std::to_string (reference.latency);
+    auto steps = luaSteps (settings, format);
+    steps.push_back (awaitLatency);
+    const auto played = ardour.play (session, format, steps, folder);
     const auto exported = folder.getChildFile ("export.wav");
     ASSERT_TRUE (finishedAfterExport (played, "emberforge: saved", exported, 2, length));
     ASSERT_EQ (played.reports ("exported"), std::vector<std::string> { "0 " + std::to_string (length) }) << played.output;
@@ -117,10 +121,13 @@ TEST_P (ArdourMatchesRenderer, ExportAndSavedSessionGiveTheRenderersSamples)
     EXPECT_EQ (played.reports ("track-latency"), std::vector<std::string> { std::to_string (reference.latency) });
     expectMatches (reference.audio, exported, "Ardour's export");
 
-    const auto reexported = folder.getChildFile ("saved-session.wav");
-    const auto again = ardour.exportSaved (session, reexported);
-    ASSERT_TRUE (finishedAfterExport (again, "* Done.", reexported, 2, length));
-    expectMatches (reference.audio, reexported, "ardour7-export of the saved session");
+    const auto savedFolder = folder.getChildFile ("saved-session");
+    const auto reexported = savedFolder.getChildFile ("export.wav");
+    const auto again = ardour.exportSaved (session, format, { awaitLatency }, savedFolder);
+    ASSERT_TRUE (finishedAfterExport (again, "emberforge: exported", reexported, 2, length));
+    EXPECT_EQ (again.reports ("latency"), std::vector<std::string> { std::to_string (reference.latency) }) << again.output;
+    EXPECT_EQ (again.reports ("track-latency"), std::vector<std::string> { std::to_string (reference.latency) });
+    expectMatches (reference.audio, reexported, "the saved session, loaded and exported again");
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, ArdourMatchesRenderer,

@@ -2,19 +2,34 @@
 --
 --   create DIR NAME INPUTS            a session with one track of INPUTS inputs and two outputs, saved
 --   play DIR NAME FORMAT SCRIPT OUT   loads it, inserts the plug-in (FORMAT "VST3" or "LV2"), runs the
---                                     steps of SCRIPT, exports the session range to OUT and saves
+--                                     steps of SCRIPT, exports the session range to OUT/export.wav
+--                                     and saves
+--   export DIR NAME FORMAT SCRIPT OUT loads a saved session, whose plug-in comes from its saved
+--                                     state, runs the steps of SCRIPT and exports the session range
+--                                     to OUT/export.wav; saves nothing
 --
 -- Steps, one a line, run in order:
 --   preset LABEL            the plug-in's preset of that label, loaded as Ardour's preset menu does
 --   set ID INDEX VALUE      a control: VST3 by INDEX (normalised VALUE), LV2 by ID (VALUE in its units)
---   settle                  lets the plug-in's own follow-up changes (and its latency) land
+--   settle                  half a second of audio through the plug-in, however long the engine
+--                           takes to run it: what was set has reached it and its glides have ended
+--   await-latency SAMPLES   waits until the plug-in's and the track's latency are SAMPLES
+--   await ID INDEX VALUE TOLERANCE
+--                           waits until the control reads VALUE, give or take TOLERANCE (addressed
+--                           and valued as "set" does)
 --   bypass-from SAMPLE      Ardour's bypass of the plug-in, automated to engage at SAMPLE
 --   bypass                  Ardour's bypass of the plug-in, engaged now
 --   read [TAG]              reports every control as Ardour's own controls show it: "read TAG", then
 --                           "value ID VALUE" (VST3: the parameter's index and its normalised value)
 --
 -- Everything the driver checks is printed as "emberforge: KEY VALUE..." lines; any failure ends the
--- script with an error (and a non-zero status) before it could export or save.
+-- script with an error (and a non-zero status) before it could export or save. An await that runs
+-- out of time says so ("emberforge: await-timeout ...") and goes on: the test then sees what came.
+--
+-- Ardour and the plug-in finish what a step starts in their own time: a value reaches the plug-in
+-- in the engine's next cycle, and what the plug-in does in reply reaches Ardour from the plug-in's
+-- timer and Ardour's own threads. So every wait is for a condition, with a generous limit, never
+-- for a fixed time, which a busy machine would outlast.
 
 -- Line by line, so that what was printed survives a crash of Ardour's on its way out.
 io.stdout:setvbuf ("line")
@@ -38,8 +53,42 @@ local function feedsMaster (track)
 	return out:nth (0):connected_to ("Master/audio_in 1") and out:nth (1):connected_to ("Master/audio_in 2")
 end
 
+-- Far beyond what any wait takes, and within the time the test gives a whole run.
+local generousSeconds = 30
+
+-- True once the condition holds; false if it did not within the limit.
+local function waitFor (condition)
+	local deadline = os.time () + generousSeconds
+	while not condition () do
+		if os.time () > deadline then return false end
+		ARDOUR.LuaAPI.usleep (10000)
+	end
+	return true
+end
+
+-- Once one await has run out of time the run has failed: the later ones only look, so that a run
+-- of many awaits still ends within one limit.
+local awaitsExpired = false
+
+local function await (what, condition, ...)
+	if awaitsExpired then
+		if not condition () then report ("await-timeout", what, ...) end
+		return
+	end
+	if not waitFor (condition) then
+		awaitsExpired = true
+		report ("await-timeout", what, ...)
+	end
+end
+
+-- Counted in samples the engine processed, not in time: a machine too busy to run the engine at
+-- its pace makes the wait longer, never the plug-in's share of audio shorter.
+local settleSamples = 24000
+
 local function settle ()
-	for _ = 1, 5 do ARDOUR.LuaAPI.usleep (100000) end
+	local from = AudioEngine:processed_samples ()
+	assert (waitFor (function () return AudioEngine:processed_samples () - from >= settleSamples end),
+	        "the engine did not run half a second of audio in " .. generousSeconds .. " s")
 end
 
 local function create (dir, name, inputs)
@@ -127,7 +176,21 @@ local function split (line)
 	return words
 end
 
-local function runSteps (script, proc, format)
+-- The control a "set", "await" step addresses: VST3 by index, LV2 by ID.
+local function controlOf (proc, format, id, index)
+	if format == "LV2" then
+		return lv2Control (proc, id)
+	end
+	local automatable = proc:to_automatable ()
+	for param in automatable:all_automatable_params ():iter () do
+		if param:type () == ARDOUR.AutomationType.PluginAutomation and param:id () == index then
+			return automatable:automation_control (param, false)
+		end
+	end
+	error ("no VST3 control " .. id)
+end
+
+local function runSteps (script, proc, format, track)
 	local plugin = proc:to_plugininsert ():plugin (0)
 	for line in io.lines (script) do
 		local words = split (line)
@@ -147,6 +210,15 @@ local function runSteps (script, proc, format)
 			end
 		elseif step == "settle" then
 			settle ()
+		elseif step == "await-latency" then
+			local samples = tonumber (words[2])
+			await ("latency", function ()
+				return proc:to_plugininsert ():signal_latency () == samples and track:signal_latency () == samples
+			end, samples)
+		elseif step == "await" then
+			local id, index, value, tolerance = words[2], tonumber (words[3]), tonumber (words[4]), tonumber (words[5])
+			local control = controlOf (proc, format, id, index)
+			await (id, function () return math.abs (control:get_value () - value) <= tolerance end, value)
 		elseif step == "bypass" then
 			bypassControl (proc, format):set_value (bypassValue (format, true), PBD.GroupControlDisposition.NoGroup)
 		elseif step == "bypass-from" then
@@ -167,15 +239,16 @@ local function runSteps (script, proc, format)
 	end
 end
 
-local function play (dir, name, format, script, out)
+local function loadTrack (dir, name)
 	assert (load_session (dir, name), "cannot load the session")
 	local track = Session:route_by_name ("Track"):to_track ()
 	assert (not track:isnil (), "no track")
-	local proc = insertPlugin (track, format)
-	settle ()
-	runSteps (script, proc, format)
-	assert (feedsMaster (track), "the track does not feed the master bus")
+	return track
+end
 
+-- The session range, as 32-bit float, to OUT/export.wav; reports what Ardour compensates first.
+local function exportRange (track, proc, out)
+	assert (feedsMaster (track), "the track does not feed the master bus")
 	local range = Session:locations ():session_range_location ()
 	assert (range, "no session range")
 	local first, last = range:start ():samples (), range:_end ():samples ()
@@ -190,10 +263,31 @@ local function play (dir, name, format, script, out)
 	assert (export:check_outputs (), "nothing to export")
 	assert (export:run_export (), "the export failed")
 	report ("exported", first, last)
+end
+
+local function play (dir, name, format, script, out)
+	local track = loadTrack (dir, name)
+	local proc = insertPlugin (track, format)
+	settle ()
+	runSteps (script, proc, format, track)
+	exportRange (track, proc, out)
 
 	-- A save while the engine still runs, so that the plug-in's state is what the session keeps.
 	assert (Session:save_state ("", false, false, false, false, false) == 0, "the session is not saved")
 	report ("saved")
+	close_session ()
+end
+
+-- Ardour's own ardour7-export starts its export the moment the session has loaded; Ardour 7.3 then
+-- now and then renders the session 16 samples early on a busy machine (or hangs), so a saved
+-- session is exported here, once the loaded session has run and settled as a user's would have.
+local function exportSaved (dir, name, format, script, out)
+	local track = loadTrack (dir, name)
+	local proc = track:nth_plugin (0)
+	assert (not proc:isnil (), "the saved session has no plug-in on the track")
+	settle ()
+	runSteps (script, proc, format, track)
+	exportRange (track, proc, out)
 	close_session ()
 end
 
@@ -203,6 +297,8 @@ if command == "create" then
 	create (arg[2], arg[3], tonumber (arg[4]))
 elseif command == "play" then
 	play (arg[2], arg[3], arg[4], arg[5], arg[6])
+elseif command == "export" then
+	exportSaved (arg[2], arg[3], arg[4], arg[5], arg[6])
 else
 	error ("unknown command " .. tostring (command))
 end

@@ -68,6 +68,19 @@ inline std::string setStep (PluginFormat format, const std::string& id, float va
     return "set " + id + " " + std::to_string (index) + " " + numberText (sent);
 }
 
+// "await ID INDEX VALUE TOLERANCE": waits until Ardour's control reads a control's value in its own
+// units, as closely as the tests read it (1e-4 of its travel; VST3 controls hold normalised values,
+// where 1e-5 is as close for every range and skew the table uses).
+inline std::string awaitStep (PluginFormat format, const std::string& id, float value)
+{
+    const int index = findParam (id);
+    const auto& spec = paramTable()[size_t (index)];
+    const bool vst3 = format == PluginFormat::vst3;
+    const double expected = vst3 ? double (ParamLayout::rangeOf (spec).convertTo0to1 (value)) : double (value);
+    const double tolerance = vst3 ? 1.0e-5 : 1.0e-4 * double (std::max (1.0f, std::abs (spec.end - spec.start)));
+    return "await " + id + " " + std::to_string (index) + " " + numberText (expected) + " " + numberText (tolerance);
+}
+
 inline std::vector<std::string> luaSteps (const HostSettings& settings, PluginFormat format)
 {
     std::vector<std::string> steps;

@@ -4,6 +4,7 @@
 // Ardour 7.3 keeps what the plug-in announces away from its own controls.
 
 #include "core/ParamTable.h"
+#include "support/WaitUntil.h"
 
 #include <juce_core/juce_core.h>
 
@@ -118,14 +119,15 @@ public:
     LilvState* saveState() { return lilv_state_new_from_instance (plugin, instance, &map, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr); }
     void restore (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, nullptr); }
 
-    // Runs blocks for a while, as a host's engine does, and collects every value announced, by ID.
-    std::map<std::string, float> announcedWithin (int milliseconds)
+    // Runs blocks, as a host's engine does, and collects every value announced, by ID, until
+    // what was collected is complete (the plug-in announces from a timer, in its own time).
+    using Announced = std::map<std::string, float>;
+    template <typename Complete>
+    Announced announcedUntil (Complete complete)
     {
-        std::map<std::string, float> announced;
+        Announced announced;
         const auto prefix = std::string (EMBERFORGE_LV2_URI) + ":";
-        const auto end = juce::Time::getMillisecondCounter() + juce::uint32 (milliseconds);
-        while (juce::Time::getMillisecondCounter() < end)
-        {
+        pollUntil ([&] { return complete (announced); }, [&] {
             input.atom = { sizeof (LV2_Atom_Sequence_Body), urids (LV2_ATOM__Sequence) };
             connect ("in", hasPending ? static_cast<void*> (pending.data()) : &input);
             hasPending = false;
@@ -148,8 +150,13 @@ public:
                     announced[uri.substr (prefix.size())] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
+        });
         return announced;
+    }
+
+    Announced announcedInFull()
+    {
+        return announcedUntil ([] (const Announced& announced) { return announced.size() >= size_t (numParams); });
     }
 
 private:
@@ -185,7 +192,7 @@ TEST (Lv2Announcement, EveryParameterReachesTheHostWithItsValueAfterInstantiatio
 {
     MinimalLv2Host host;
     ASSERT_TRUE (host.ready());
-    const auto announced = host.announcedWithin (500);
+    const auto announced = host.announcedInFull();
     ASSERT_EQ (announced.size(), size_t (numParams));
     for (const auto& spec : paramTable())
     {
@@ -201,15 +208,17 @@ TEST (Lv2Announcement, EveryParameterReachesTheHostAgainAfterARestore)
     MinimalLv2Host first;
     ASSERT_TRUE (first.ready());
     first.sendValue ("mix", 42.0f);
-    ASSERT_EQ (first.announcedWithin (300).count ("mix"), 1u);
+    ASSERT_EQ (first.announcedUntil ([] (const auto& announced) { return announced.count ("mix") > 0; }).count ("mix"), 1u);
     std::unique_ptr<LilvState, void (*) (LilvState*)> saved (first.saveState(), lilv_state_free);
     ASSERT_NE (saved, nullptr);
 
     MinimalLv2Host second;
     ASSERT_TRUE (second.ready());
-    ASSERT_EQ (second.announcedWithin (300).at ("mix"), 100.0f); // its own default, once
+    const auto initial = second.announcedInFull();
+    ASSERT_EQ (initial.count ("mix"), 1u);
+    ASSERT_EQ (initial.at ("mix"), 100.0f); // its own default, once
     second.restore (saved.get());
-    const auto announced = second.announcedWithin (500);
+    const auto announced = second.announcedInFull();
     EXPECT_EQ (announced.size(), size_t (numParams));
     ASSERT_EQ (announced.count ("mix"), 1u);
     EXPECT_EQ (announced.at ("mix"), 42.0f);
