@@ -49,7 +49,9 @@ install)
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers" "$root/var/log"
     touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
     # The root has no libraries installed: the dependencies are the machine's, where the build ran.
-    "${dpkg_root[@]}" --force-depends --install "$deb"
+    # (dpkg lists every dependency it finds missing; shown only when the install fails.)
+    "${dpkg_root[@]}" --force-depends --install "$deb" >"$WORK/install.log" 2>&1 ||
+        { cat "$WORK/install.log"; fail "dpkg --install failed"; }
     status="$("${dpkg_root[@]}" --status "$PACKAGE" | sed -n 's/^Status: //p')"
     [ "$status" = "install ok installed" ] || fail "dpkg reports '$status'"
     ;;
@@ -141,7 +143,7 @@ manpages)
     flat="$(MANWIDTH=1000 man emberforge-render | col -b | tr -s ' \n' ' ')"
     order="$(grep '^Settings apply' <<<"$help")"
     grep -qF -- "$order" <<<"$flat" || fail "the page lacks '$order'"
-    IFS=',' read -ra statuses <<<"$(sed -n 's/^Exit status: //; s/\.$//p' <<<"$help")"
+    IFS=',' read -ra statuses <<<"$(sed -n '/^Exit status: /{s///; s/\.$//; p; q}' <<<"$help")"
     [ ${#statuses[@]} -ge 2 ] || fail "--help names no exit statuses"
     for status in "${statuses[@]}"; do
         status="$(sed 's/^ *//' <<<"$status")"
@@ -151,15 +153,17 @@ manpages)
 
 remove)
     files="$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||; /\/$/d')"
+    # The package has no configuration files, so removing it leaves nothing for --purge.
     "${dpkg_root[@]}" --remove "$PACKAGE"
-    "${dpkg_root[@]}" --purge "$PACKAGE"
     while IFS= read -r file; do
-        [ ! -e "$root/$file" ] || fail "left behind after purge: /$file"
+        [ ! -e "$root/$file" ] || fail "left behind after dpkg --remove: /$file"
     done <<<"$files"
+    "${dpkg_root[@]}" --purge "$PACKAGE" 2>&1 | grep -v "which isn't installed" || true
+    ! "${dpkg_root[@]}" --status "$PACKAGE" >/dev/null 2>&1 || fail "dpkg still knows $PACKAGE after --purge"
     # Not even its folders: only dpkg's own database and log remain.
     left="$(find "$root" -mindepth 1 -not -path "$root/var" -not -path "$root/var/lib" -not -path "$root/var/lib/dpkg*" \
         -not -path "$root/var/log*")"
-    [ -z "$left" ] || fail "left behind after purge:"$'\n'"$left"
+    [ -z "$left" ] || fail "left behind after dpkg --purge:"$'\n'"$left"
     rm -rf "$root"
     ;;
 
