@@ -32,7 +32,10 @@ case "$step" in
 build)
     rm -rf "$WORK/out"
     # The package of what is built; cpack's preinstall step only checks that the build is current.
-    "$CPACK" --config "$BUILD_DIR/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1 ||
+    # Compressed with gzip instead of xz, the one difference from the package users get: the
+    # same files, in a tenth of xz's 20 s.
+    "$CPACK" --config "$BUILD_DIR/CPackConfig.cmake" -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip -B "$WORK/out" \
+        >"$WORK/cpack.log" 2>&1 ||
         { cat "$WORK/cpack.log"; fail "cpack failed"; }
     [ -f "$deb" ] || fail "no $deb (cpack wrote: $(ls "$WORK/out"))"
     echo "made $deb"
