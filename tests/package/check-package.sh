@@ -78,6 +78,10 @@ contents)
                 "$doc/README.Debian"; do
         [ -e "$root/${file#"$root/"}" ] || fail "not installed: /$file"
     done
+    # The icon is the logo the editor draws: its twelve shapes in the accent colour, on a tile.
+    svg="$root/usr/share/icons/hicolor/scalable/apps/com.corvenne.emberforge.svg"
+    [ "$(grep -c '<path' "$svg")" -eq 12 ] && grep -q 'fill="#FFDF5E"' "$svg" && grep -q '<rect' "$svg" ||
+        fail "the icon is not the logo on its tile: $svg"
     for size in 16 32 48 64 128 256; do
         png="$root/usr/share/icons/hicolor/${size}x$size/apps/com.corvenne.emberforge.png"
         file "$png" | grep -q "PNG image data, $size x $size," || fail "not a $size x $size PNG: $(file "$png")"

@@ -68,7 +68,10 @@ bool writePng (const juce::Drawable& drawing, int size, const juce::File& file)
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out) && (out.flush(), out.getStatus().wasOk());
+    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        return false;
+    out.flush();
+    return out.getStatus().wasOk();
 }
 } // namespace
 
