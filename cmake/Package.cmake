@@ -8,9 +8,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 set(EMBERFORGE_PACKAGE "emberforge")
-set(EMBERFORGE_PRODUCT_NAME "Corvenne Emberforge")
-set(EMBERFORGE_VENDOR "Corvenne Studio")
-set(EMBERFORGE_APP_ID "com.corvenne.emberforge")   # the bundle ID: desktop entry, icon, metadata
+set(EMBERFORGE_APP_ID "${EMBERFORGE_BUNDLE_ID}")   # names the desktop entry, the icon, the metadata
 set(EMBERFORGE_SUMMARY "Stereo saturation and distortion with fifteen engines")
 # Built against the distribution's JUCE, which is GPL-3 there: see packaging/copyright.
 set(EMBERFORGE_LICENSE_SPDX "GPL-3.0-only")
@@ -28,6 +26,7 @@ file(STRINGS "${packaging}/changelog" changelog_lines)
 set(EMBERFORGE_APPSTREAM_RELEASES "")
 set(EMBERFORGE_RELEASE_DATE "")
 set(release_version "")
+set(EMBERFORGE_NEWEST_CHANGELOG_VERSION "")
 set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 foreach(line IN LISTS changelog_lines)
     if(line MATCHES "^${EMBERFORGE_PACKAGE} \\(([^)]+)\\) ")
