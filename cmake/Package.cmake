@@ -6,6 +6,13 @@
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     return()
 endif()
+# The package is meant to be built against the distribution's JUCE: a JUCE source tree compiles in
+# its own copies of libpng and libjpeg (which lintian refuses) and comes under other licence terms
+# than packaging/copyright states.
+if(NOT EMBERFORGE_SYSTEM_JUCE)
+    message(STATUS "Emberforge: the Debian package of a build against a JUCE source tree embeds its "
+                   "libpng and libjpeg and is not the distributable one: package against the system JUCE")
+endif()
 
 set(EMBERFORGE_PACKAGE "emberforge")
 set(EMBERFORGE_APP_ID "${EMBERFORGE_BUNDLE_ID}")   # names the desktop entry, the icon, the metadata
