@@ -135,3 +135,26 @@ TEST (HelpToMan, ListsExitStatusesOnlyWhenTheyReadAsAList)
     const auto roff = page ("Usage: frob\nExit status: nonzero when anything failed.\n");
     EXPECT_EQ (section (roff, "\"EXIT STATUS\""), "nonzero when anything failed.\n");
 }
+
+TEST (HelpToMan, GivesAFurtherHeadingItsOwnSectionAfterTheOptions)
+{
+    const auto roff = page ("Usage: frob IN OUT\n"
+                            "\n"
+                            "Batch options:\n"
+                            "  --jobs N   files at a time\n"
+                            "\n"
+                            "Options:\n"
+                            "  --level N  how much\n"
+                            "\n"
+                            "Examples:\n"
+                            "  frob a.wav b.wav --level 3\n",
+                            ".SH EXAMPLES\nMore examples.\n");
+    const auto options = roff.find (".SH \"OPTIONS\"");
+    const auto batch = roff.find (".SH \"BATCH OPTIONS\"");
+    const auto examples = roff.find (".SH \"EXAMPLES\"");
+    ASSERT_NE (batch, std::string::npos) << roff;
+    EXPECT_LT (options, batch);
+    EXPECT_LT (batch, examples);
+    EXPECT_NE (section (roff, "\"BATCH OPTIONS\"").find (".TP\n\\fB\\%\\-\\-jobs\\fR \\fIN\\fR\nfiles at a time\n"), std::string::npos) << roff;
+    EXPECT_EQ (section (roff, "\"EXAMPLES\""), ".PP\n.RS 4\n.nf\nfrob a.wav b.wav \\-\\-level 3\n.fi\n.RE\n.PP\nMore examples.\n");
+}
