@@ -47,5 +47,15 @@ render_demo 17-lofi-am-radio --preset "AM Radio"
 
 echo
 echo "Installed: ~/.vst3/Corvenne Emberforge.vst3 and ~/.lv2/CorvenneEmberforge.lv2"
+# Hosts search the home folder first, so these copies hide a system-wide one (the Debian package).
+if [ -e "/usr/lib/vst3/Corvenne Emberforge.vst3" ] || [ -e /usr/lib/lv2/CorvenneEmberforge.lv2 ]; then
+    echo "Note: the emberforge package is installed as well (/usr/lib/vst3, /usr/lib/lv2). Hosts use"
+    echo "      these per-user copies instead, as they search ~/.vst3 and ~/.lv2 first. Keep one of the two:"
+    echo "      cmake --build $build_dir --target uninstall-user   removes these copies"
+    echo "      sudo apt remove emberforge                          removes the package"
+else
+    echo "Hosts search ~/.vst3 and ~/.lv2 before the system folders, so these copies would hide the Debian"
+    echo "package's; before installing that, remove them: cmake --build $build_dir --target uninstall-user"
+fi
 echo "Standalone: $build_dir/Emberforge_artefacts/Release/Standalone/CorvenneEmberforge"
 echo "Listen to the demo renders in $demo_dir (00-input.wav is the untreated signal)."

@@ -15,6 +15,9 @@ packages=(
     lilv-utils liblilv-dev
     xvfb xauth    # a private X server for the editor's window tests
     ardour        # headless Ardour 7 for the DAW tests: ardour7-lua
+    # the Debian package and its checks: dpkg-shlibdeps, lintian, the desktop entry and AppStream
+    # validators, a fake root for installing it without being root, man to render its pages
+    dpkg-dev fakeroot lintian desktop-file-utils appstream man-db
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/ParamTable.h"
+#include "support/UnderTest.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 
 struct HostedPlugin
 {
-    static juce::File modulePath() { return juce::File (EMBERFORGE_VST3_PATH); }
+    static juce::File modulePath() { return builtOrInstalled ("EMBERFORGE_VST3_UNDER_TEST", EMBERFORGE_VST3_PATH); }
 
     static std::unique_ptr<juce::PluginDescription> describe()
     {

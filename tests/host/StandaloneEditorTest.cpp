@@ -1,6 +1,7 @@
 // The built standalone application, started as a user would on a private X server, shows the editor.
 
 #include "OwnDisplay.h"
+#include "support/UnderTest.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,8 @@ TEST (Standalone, OpensShowingTheEditor)
 
     // It inherits the test program's private home, so its settings never land in the user's.
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { EMBERFORGE_STANDALONE_PATH }, 0));
+    const auto program = builtOrInstalled ("EMBERFORGE_STANDALONE_UNDER_TEST", EMBERFORGE_STANDALONE_PATH);
+    ASSERT_TRUE (app.start (juce::StringArray { program.getFullPathName() }, 0)) << program.getFullPathName();
 
     juce::Rectangle<int> placed;
     juce::Image screen;
