@@ -14,6 +14,7 @@ packages=(
     lilv-utils liblilv-dev
     xvfb xauth    # a private X server for the editor's window tests
     ardour        # headless Ardour 7 for the DAW tests: ardour7-lua, ardour7-export
+    parallel      # GNU parallel: the renderer's fan-out test runs a batch through it
 )
 
 missing=()
