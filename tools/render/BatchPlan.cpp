@@ -36,7 +36,10 @@ std::string normalised (const juce::File& file)
 {
     std::error_code error;
     const auto canonical = fs::weakly_canonical (pathOf (file), error);
-    return error ? pathOf (file).lexically_normal().string() : canonical.string();
+    auto text = (error ? pathOf (file) : canonical).lexically_normal().string();   // "out/." as "out"
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
 }
 
 bool isWithin (const std::string& path, const std::string& folder)

@@ -178,7 +178,8 @@ void runWorker (BatchState& state, WorkerProgress& progress)
             continue;
         if (outcome.status == ItemStatus::failed)
             state.failures.push_back (outcome);
-        (outcome.status == ItemStatus::rendered ? state.rendered : state.skipped)++;
+        else
+            (outcome.status == ItemStatus::rendered ? state.rendered : state.skipped)++;
         if (outcome.status == ItemStatus::rendered && outcome.sampleRate > 0.0)
             state.add (state.secondsFinished, double (outcome.frames) / outcome.sampleRate);
         state.bytesFinished += item.bytes;
@@ -263,8 +264,6 @@ int renderBatch (const RenderOptions& options)
     const auto plan = planBatch (batch, options, selectedEngineName (options), error);
     if (! plan)
         return fail (2, error);
-    if (plan->items.empty())
-        return fail (1, "no WAV, AIFF or FLAC file to render");
 
     std::error_code folderError;
     std::filesystem::create_directories (plan->outputFolder.getFullPathName().toStdString(), folderError);
@@ -281,6 +280,14 @@ int renderBatch (const RenderOptions& options)
         outcome.status = ItemStatus::skipped;
         outcome.reason = "not a WAV, AIFF or FLAC file";
         report.write (outcome);
+    }
+
+    // Nothing to render is no failure: a job runner may hand a worker only files it skips.
+    if (plan->items.empty())
+    {
+        if (! options.quiet)
+            std::cerr << programName << ": no WAV, AIFF or FLAC file among the inputs" << std::endl;
+        return report.close() ? 0 : 1;
     }
 
     BatchState state (*plan, options, report);
