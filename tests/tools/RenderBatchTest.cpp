@@ -163,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P (
         RefusedCase { "batch_option_without_folder", { "in/a.wav", "x.wav", "--jobs", "2" }, "needs an output folder: -o OUTDIR" },
         RefusedCase { "recursive_without_folder", { "-r", "in" }, "needs an output folder" },
         RefusedCase { "no_inputs", { "-o", "out" }, "needs at least one input" },
+        RefusedCase { "report_over_input", { "-r", "in", "-o", "out", "--report", "in/a.wav" }, "would overwrite an input or an output" },
         RefusedCase { "jobs_zero", { "in/a.wav", "-o", "out", "--jobs", "0" }, "--jobs takes a whole number from 1 to 256" }),
     [] (const auto& c) { return c.param.name; });
 

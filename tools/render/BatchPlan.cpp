@@ -244,5 +244,18 @@ std::optional<BatchPlan> planBatch (const BatchOptions& batch, const RenderOptio
         }
         plan.items.push_back ({ input, output, input.getSize() });
     }
+
+    if (! batch.reportPath.empty() && batch.reportPath != "-")
+    {
+        const auto report = cwd.getChildFile (juce::String (batch.reportPath));
+        const auto reportPath = normalised (report);
+        const auto identity = report.exists() ? identityOf (report) : std::nullopt;
+        if (inputPaths.count (reportPath) != 0 || claimed.count (reportPath) != 0
+            || (identity && inputIdentities.count (*identity) != 0))
+        {
+            error = "the report " + quoted (report) + " would overwrite an input or an output";
+            return std::nullopt;
+        }
+    }
     return plan;
 }
