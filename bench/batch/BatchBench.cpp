@@ -1,7 +1,9 @@
 // Files per second of `emberforge-render -r IN -o OUT --jobs N` on 64 files of 10 s, and the
 // speed-up against one worker; also pinned to the first few cores, where a shared machine's other
 // load disturbs the figures less. Wall-clock time: the workers run in parallel.
-//   emberforge_batch_bench [--benchmark_filter=...]   (EMBERFORGE_BATCH_BENCH_ARGS adds render options)
+//   emberforge_batch_bench [--benchmark_filter=...]
+// EMBERFORGE_BATCH_BENCH_ARGS adds render options ("--engine fuzz"); EMBERFORGE_BATCH_BENCH_OUT
+// names the folder the outputs go to (default: the temporary folder).
 
 #include "core/AudioWriterCompat.h"
 
@@ -15,6 +17,7 @@
 #include <map>
 #include <sched.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,10 +71,19 @@ std::vector<std::string> extraArguments()
     return words;
 }
 
-// Runs the batch into a fresh folder; `pinnedCores` > 0 keeps the program on cores 0 to n-1.
-double runBatch (int jobs, int pinnedCores)
+struct BatchTiming
 {
-    const auto output = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("emberforge-batch-out", "", false);
+    double wall = -1.0, user = 0.0, system = 0.0;   // seconds; wall < 0 when the program failed
+};
+
+double secondsOf (const timeval& t) { return double (t.tv_sec) + double (t.tv_usec) * 1.0e-6; }
+
+// Runs the batch into a fresh folder; `pinnedCores` > 0 keeps the program on cores 0 to n-1.
+BatchTiming runBatch (int jobs, int pinnedCores)
+{
+    const char* outputRoot = std::getenv ("EMBERFORGE_BATCH_BENCH_OUT");   // e.g. /dev/shm, to leave the disk out
+    const auto root = outputRoot != nullptr ? juce::File (outputRoot) : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto output = root.getNonexistentChildFile ("emberforge-batch-out", "", false);
     std::vector<std::string> words { EMBERFORGE_RENDER_PATH, "-r", inputFolder().getFullPathName().toStdString(), "-o",
                                      output.getFullPathName().toStdString(), "--jobs", std::to_string (jobs), "-q" };
     for (const auto& w : extraArguments())
@@ -97,10 +109,16 @@ double runBatch (int jobs, int pinnedCores)
         ::_exit (127);
     }
     int status = 0;
-    ::waitpid (pid, &status, 0);
-    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    struct rusage usage {};
+    ::wait4 (pid, &status, 0, &usage);
+    BatchTiming timing;
+    timing.wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    timing.user = secondsOf (usage.ru_utime);
+    timing.system = secondsOf (usage.ru_stime);
     output.deleteRecursively();
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? seconds : -1.0;
+    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        timing.wall = -1.0;
+    return timing;
 }
 
 // Seconds for one worker, per pinning, measured by the first benchmark of each kind.
@@ -114,25 +132,32 @@ void BM_Batch (benchmark::State& state)
 {
     makeInputs();
     const int jobs = int (state.range (0)), pinned = int (state.range (1));
-    double total = 0.0;
+    double total = 0.0, user = 0.0, system = 0.0;
     for (auto _ : state)
     {
-        const double seconds = runBatch (jobs, pinned);
-        if (seconds < 0.0)
+        const auto timing = runBatch (jobs, pinned);
+        if (timing.wall < 0.0)
         {
             state.SkipWithError ("emberforge-render failed");
             return;
         }
-        state.SetIterationTime (seconds);
-        total += seconds;
+        state.SetIterationTime (timing.wall);
+        total += timing.wall;
+        user += timing.user;
+        system += timing.system;
     }
     const double perBatch = total / double (state.iterations());
+    const int kind = pinned > 0 ? 1 : 0;
     if (jobs == 1)
-        oneWorkerSeconds()[pinned] = perBatch;
+        oneWorkerSeconds()[kind] = perBatch;
     state.counters["files_per_s"] = double (fileCount) / perBatch;
     state.counters["audio_x"] = double (fileCount) * fileSeconds / perBatch;
-    if (const auto one = oneWorkerSeconds().find (pinned); one != oneWorkerSeconds().end())
+    if (const auto one = oneWorkerSeconds().find (kind); one != oneWorkerSeconds().end())
         state.counters["speedup"] = one->second / perBatch;
+    // Cores kept busy on average, and the kernel's share of that (reading and writing files):
+    // well below `jobs` means the workers wait for something other than the processor.
+    state.counters["cores_busy"] = (user + system) / total;
+    state.counters["sys_share"] = user + system > 0.0 ? system / (user + system) : 0.0;
 }
 
 void batchArguments (benchmark::internal::Benchmark* b)
