@@ -128,6 +128,8 @@ struct RefusedCase
     std::string message;
 };
 
+void PrintTo (const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 class RefusedBatch : public RenderBatch, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P (RefusedBatch, RendersNothing)
@@ -324,6 +326,30 @@ TEST_F (RenderTool, InterruptedBatchResumesWithSkipExisting)
         EXPECT_TRUE (bytesOf (file ("out/" + name)) == bytesOf (file ("whole/" + name))) << name;
     }
 }
+
+// A stop abandons the file in flight at once: no temporary file, no output, and the program ends
+// by the signal.
+class InterruptedBatch : public RenderTool, public ::testing::WithParamInterface<int> {};
+
+TEST_P (InterruptedBatch, AbandonsTheFileInFlight)
+{
+    ASSERT_TRUE (writeAudio (file ("long.wav"), testSignal (2, 48000 * 30, 48000.0), 48000.0, Container::wav, 16));
+    const int pid = startRender (folder, { "long.wav", "-o", "out", "--oversample", "8x", "--block", "1", "-q" });
+    bool rendering = false;
+    for (int wait = 0; wait < 2000 && ! rendering; ++wait)
+    {
+        rendering = anyTemporaryFileUnder (file ("out"));
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    ::kill (pid, GetParam());
+    const auto run = waitForRender (pid);
+    ASSERT_TRUE (rendering) << "the render never started writing";
+    EXPECT_EQ (run.signal, GetParam()) << "exit " << run.exitCode;
+    EXPECT_EQ (filesUnder (file ("out")), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, InterruptedBatch, ::testing::Values (SIGINT, SIGTERM),
+                          [] (const auto& c) { return c.param == SIGINT ? "sigint" : "sigterm"; });
 
 // On a terminal: one progress line for the whole batch, then the summary.
 TEST_F (RenderBatch, ProgressLineOnATerminal)
