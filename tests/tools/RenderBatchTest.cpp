@@ -256,13 +256,20 @@ TEST_F (RenderTool, ReportEscapesAnyFileName)
     for (const auto& name : names)
         makeInput ("in/" + name, 2, 500);
 
+    // A name that is not UTF-8 cannot be opened through the framework: that file fails, and says so.
+    const auto latin1 = folder.getFullPathName().toStdString() + "/in/caf" + char (0xe9) + ".wav";
+    ASSERT_TRUE (file ("in/" + names[0]).copyFileTo (file ("plain.wav")));
+    ASSERT_EQ (std::rename (file ("plain.wav").getFullPathName().toRawUTF8(), latin1.c_str()), 0);
+
     const auto run = render ({ "-r", "in", "-o", "out", "--report", "r.jsonl", "-q" });
-    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.exitCode, 1) << run.err;
+    EXPECT_NE (run.err.find ("is not UTF-8"), std::string::npos) << run.err;
     const auto text = file ("r.jsonl").loadFileAsString().toStdString();
-    EXPECT_EQ (std::count (text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_EQ (std::count (text.begin(), text.end(), '\n'), 3) << text;
     EXPECT_EQ (text.find_first_of (std::string ("\t\x01")), std::string::npos) << text;
+    EXPECT_NE (text.find ("/in/caf\\ufffd.wav\",\"output\":null,\"status\":\"failed\""), std::string::npos) << text;
     const auto lines = reportLines (file ("r.jsonl"));
-    ASSERT_EQ (lines.size(), 2u);
+    ASSERT_EQ (lines.size(), 3u);
     for (const auto& name : names)
     {
         const auto* line = lineFor (lines, file ("in/" + name));

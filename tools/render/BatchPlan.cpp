@@ -1,6 +1,7 @@
 #include "BatchPlan.h"
 
 #include "AudioHeaders.h"
+#include "BatchReport.h"
 #include "InputFileStream.h"
 #include "PathText.h"
 #include "PendingOutputFile.h"
@@ -49,7 +50,8 @@ bool isWithin (const std::string& path, const std::string& folder)
 
 // Every regular file under `root`, sorted by path, leaving out the output folder (which may lie
 // inside it) and the temporary files of a render in progress.
-bool walk (const juce::File& root, const std::string& outputFolder, std::vector<Candidate>& found, std::string& error)
+bool walk (const juce::File& root, const std::string& outputFolder, std::vector<Candidate>& found,
+           std::vector<std::string>& unnamable, std::string& error)
 {
     std::vector<std::pair<std::string, juce::File>> files;
     std::error_code failure;
@@ -64,6 +66,11 @@ bool walk (const juce::File& root, const std::string& outputFolder, std::vector<
         }
         if (! it->is_regular_file (failure) || PendingOutputFile::isTemporaryName (it->path().filename().string()))
             continue;
+        if (! isValidUtf8 (it->path().string()))
+        {
+            unnamable.push_back (it->path().string());
+            continue;
+        }
         files.emplace_back (it->path().lexically_relative (rootPath).generic_string(), fileOf (it->path()));
     }
     if (failure)
@@ -178,7 +185,7 @@ std::optional<BatchPlan> planBatch (const BatchOptions& batch, const RenderOptio
                 error = "input " + quoted (file) + " is a folder; give -r to render the audio files under it";
                 return std::nullopt;
             }
-            if (! walk (file, outputFolder, candidates, error))
+            if (! walk (file, outputFolder, candidates, plan.unnamable, error))
                 return std::nullopt;
         }
         else if (file.existsAsFile())

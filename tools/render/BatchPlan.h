@@ -22,6 +22,8 @@ struct BatchPlan
     juce::File outputFolder;
     std::vector<BatchItem> items;     // in batch order: inputs as given, folders' files sorted by path
     std::vector<juce::File> notAudio; // files that are no WAV, AIFF or FLAC, skipped
+    std::vector<std::string> unnamable; // found under a folder with a name that is not UTF-8, which
+                                        // the framework's files cannot open: each fails
 };
 
 // Whether the file's first bytes are those of a WAV, AIFF or FLAC file. A file that cannot be read

@@ -105,6 +105,14 @@ std::string jsonString (std::string_view text)
     return out + "\"";
 }
 
+bool isValidUtf8 (std::string_view text)
+{
+    for (size_t at = 0, length = 0; at < text.size(); at += length)
+        if ((length = utf8Length (text, at)) == 0)
+            return false;
+    return true;
+}
+
 std::string reportLine (const ItemOutcome& o)
 {
     std::string line = "{";

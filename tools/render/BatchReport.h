@@ -43,6 +43,8 @@ std::string jsonString (std::string_view text);
 
 std::string reportLine (const ItemOutcome& outcome);
 
+bool isValidUtf8 (std::string_view text);
+
 // The report file: lines from every worker, each whole and flushed as it is written.
 class ReportWriter
 {

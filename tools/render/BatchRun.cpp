@@ -283,7 +283,7 @@ int renderBatch (const RenderOptions& options)
     }
 
     // Nothing to render is no failure: a job runner may hand a worker only files it skips.
-    if (plan->items.empty())
+    if (plan->items.empty() && plan->unnamable.empty())
     {
         if (! options.quiet)
             std::cerr << programName << ": no WAV, AIFF or FLAC file among the inputs" << std::endl;
@@ -291,6 +291,14 @@ int renderBatch (const RenderOptions& options)
     }
 
     BatchState state (*plan, options, report);
+    for (const auto& path : plan->unnamable)
+    {
+        ItemOutcome outcome;
+        outcome.input = path;
+        outcome.reason = "the file's name is not UTF-8, which this program cannot open";
+        report.write (outcome);
+        state.failures.push_back (outcome);
+    }
     const auto jobs = std::min<size_t> (size_t (batch.jobs > 0 ? batch.jobs : defaultJobCount()), plan->items.size());
     std::vector<WorkerProgress> progress (jobs);
     std::vector<std::thread> workers;
