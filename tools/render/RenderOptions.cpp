@@ -429,7 +429,7 @@ std::string usageText()
            "  --oversample MODE     off, 2x, 4x or 8x; wins over the engine's recommendation\n"
            "  --block N             processing block size, 1 to 65536 (default 512)\n"
            "  --bits 16|24|32f      output sample format (default 24)\n"
-           "  --quiet, -q           print no settings and no progress\n"
+           "  --quiet, -q           print no settings, no progress and no batch summary\n"
            "  --list-engines        list the engines\n"
            "  --list-params         list the parameters: ID, name, range, default, unit\n"
            "  --list-presets        list the factory presets: index, engine / category / name\n"
