@@ -175,8 +175,12 @@ std::string patternError (std::string_view pattern)
         const std::string field (pattern.substr (at + 1, end - at - 1));
         const auto& fields = nameFields();
         if (std::find (fields.begin(), fields.end(), field) == fields.end())
-            return "--name pattern " + quoted (pattern) + " has an unknown field {" + field
-                   + "} (fields: {stem}, {dir}, {preset}, {engine}, {index})";
+        {
+            std::string known;
+            for (const auto& f : fields)
+                known += (known.empty() ? "{" : ", {") + f + "}";
+            return "--name pattern " + quoted (pattern) + " has an unknown field {" + field + "} (fields: " + known + ")";
+        }
         at = end;
     }
     return {};
