@@ -410,11 +410,13 @@ TEST_F (RenderBatch, GnuParallelGivesTheSameBytesAsJobs)
     for (const auto& s : settings)
         options += " '" + s + "'";
     const auto script = "cd in && find . -type f | sort | parallel -j4 '" + renderProgramPath()
-                        + "' {} -o ../fanned/{//} --skip-existing -q --report -" + options + " > ../fanned.jsonl";
+                        + "' {} -o ../fanned/{//} --skip-existing --report -" + options + " > ../fanned.jsonl";
     const auto fanned = runProgram (folder, { "sh", "-c", script });
     ASSERT_EQ (fanned.exitCode, 0) << fanned.err;
     expectSameFiles ("fanned", "jobs");
 
+    // With the report on standard output, the summaries went to standard error.
+    EXPECT_NE (fanned.err.find ("rendered 1, skipped 0"), std::string::npos) << fanned.err;
     const auto lines = reportLines (file ("fanned.jsonl"));
     EXPECT_EQ (lines.size(), 6u);
     int rendered = 0;
