@@ -57,6 +57,9 @@ void removeEveryPendingFile()
             ::unlink (pendingPaths[s]);
 }
 
+extern "C" void removePendingAndDie (int signalNumber);
+extern "C" void askToStop (int signalNumber);
+
 extern "C" void removePendingAndDie (int signalNumber)
 {
     removeEveryPendingFile();
