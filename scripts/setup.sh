@@ -18,6 +18,7 @@ packages=(
     # the Debian package and its checks: dpkg-shlibdeps, lintian, the desktop entry and AppStream
     # validators, a fake root for installing it without being root, man to render its pages
     dpkg-dev fakeroot lintian desktop-file-utils appstream man-db
+    parallel      # GNU parallel: the renderer's fan-out test runs a batch through it
 )
 
 missing=()

@@ -14,6 +14,7 @@
  #include <pty.h>
 #endif
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -52,14 +53,16 @@ struct Command
     std::vector<char*> argv;
     std::string directory;
 
-    Command (const juce::File& folder, const std::vector<std::string>& args)
-        : words (1, EMBERFORGE_RENDER_PATH), directory (folder.getFullPathName().toStdString())
+    Command (const juce::File& folder, const std::vector<std::string>& args, bool onPath = false)
+        : words (onPath ? 0 : 1, EMBERFORGE_RENDER_PATH), directory (folder.getFullPathName().toStdString()), searchPath (onPath)
     {
         words.insert (words.end(), args.begin(), args.end());
         for (auto& w : words)
             argv.push_back (w.data());
         argv.push_back (nullptr);
     }
+
+    bool searchPath = false;
 
     [[noreturn]] void execInChild (int out, int err, bool withFilePermissions = false) const
     {
@@ -69,31 +72,38 @@ struct Command
             ::_exit (126);
         ::dup2 (out, 1);
         ::dup2 (err, 2);
-        ::execv (argv[0], argv.data());
+        if (searchPath)
+            ::execvp (argv[0], argv.data());
+        else
+            ::execv (argv[0], argv.data());
         ::_exit (127);
     }
 };
 
-int waitWithin (pid_t pid, std::chrono::milliseconds limit, bool& timedOut)
+int waitWithin (pid_t pid, std::chrono::milliseconds limit, bool& timedOut, long* maxResidentKb = nullptr)
 {
     int status = 0;
+    struct rusage usage {};
+    const auto noteUsage = [&] { if (maxResidentKb != nullptr) *maxResidentKb = usage.ru_maxrss; };
     if (limit.count() <= 0)
     {
-        ::waitpid (pid, &status, 0);
+        ::wait4 (pid, &status, 0, &usage);
+        noteUsage();
         return status;
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (::waitpid (pid, &status, WNOHANG) == 0)
+    while (::wait4 (pid, &status, WNOHANG, &usage) == 0)
     {
         if (std::chrono::steady_clock::now() > deadline)
         {
             ::kill (pid, SIGKILL);
-            ::waitpid (pid, &status, 0);
+            ::wait4 (pid, &status, 0, &usage);
             timedOut = true;
             break;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
+    noteUsage();
     return status;
 }
 
@@ -129,9 +139,8 @@ struct Lcg
 };
 } // namespace
 
-RunResult runRender (const juce::File& folder, const std::vector<std::string>& args, const RunOptions& options)
+static RunResult runCommand (const Command& command, const RunOptions& options)
 {
-    const Command command (folder, args);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const pid_t pid = ::fork();
@@ -139,15 +148,29 @@ RunResult runRender (const juce::File& folder, const std::vector<std::string>& a
         command.execInChild (::fileno (out), ::fileno (err), options.withFilePermissions);
 
     bool timedOut = false;
-    const int status = waitWithin (pid, options.timeLimit, timedOut);
+    long maxResidentKb = 0;
+    const int status = waitWithin (pid, options.timeLimit, timedOut, &maxResidentKb);
     auto result = resultOf (status);
     result.timedOut = timedOut;
+    result.maxResidentKb = maxResidentKb;
     result.out = readAll (out);
     result.err = readAll (err);
     std::fclose (out);
     std::fclose (err);
     return result;
 }
+
+RunResult runRender (const juce::File& folder, const std::vector<std::string>& args, const RunOptions& options)
+{
+    return runCommand (Command (folder, args), options);
+}
+
+RunResult runProgram (const juce::File& folder, const std::vector<std::string>& words, const RunOptions& options)
+{
+    return runCommand (Command (folder, words, true), options);
+}
+
+std::string renderProgramPath() { return EMBERFORGE_RENDER_PATH; }
 
 bool filePermissionsCanApply()
 {

@@ -14,6 +14,7 @@ struct RunResult
     int signal = 0;             // the signal that ended it, 0 when it exited
     bool timedOut = false;      // killed for running past its time limit
     std::string out, err;
+    long maxResidentKb = 0;     // the program's peak memory
 };
 
 struct RunOptions
@@ -26,6 +27,12 @@ struct RunOptions
 
 // Runs the program with the arguments in `folder` (its working directory).
 RunResult runRender (const juce::File& folder, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Runs another program (found on PATH) the same way, e.g. a shell or a job runner driving the renderer.
+RunResult runProgram (const juce::File& folder, const std::vector<std::string>& words, const RunOptions& options = {});
+
+// The path of the built program under test.
+std::string renderProgramPath();
 
 // Whether runRender can make file permissions apply to the program: true for an ordinary user,
 // and for root where the capabilities can be dropped.

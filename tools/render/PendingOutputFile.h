@@ -20,12 +20,31 @@ public:
     // Moves the finished file over the target; call only after every stream on it is closed.
     bool commit();
 
+    // Whether a file name is one this class gives its temporary files.
+    static bool isTemporaryName (const juce::String& fileName);
+
     JUCE_DECLARE_NON_COPYABLE (PendingOutputFile)
 
 private:
     juce::File target, temporary;
+    int slot = -1;   // where the signal handler finds the temporary file's path
     bool committed = false;
 };
 
-// SIGINT, SIGTERM and SIGHUP remove the pending temporary file before the program ends by the signal.
+// The most temporary files that can be pending at once (one per worker).
+constexpr int maxPendingOutputFiles = 256;
+
+// SIGINT, SIGTERM and SIGHUP remove every pending temporary file before the program ends by the
+// signal.
 void removePendingOutputOnInterrupt();
+
+// For many files at once: the first of those signals only asks the program to stop (see
+// interruptSignal), so that the workers finish or abandon their files themselves; a second one
+// removes the pending files and ends the program at once, as above.
+void stopGracefullyOnInterrupt();
+
+// The signal that asked the program to stop, 0 while none has.
+int interruptSignal();
+
+// Ends the program by the signal that asked it to stop, as a shell expects of an interrupted program.
+[[noreturn]] void endByInterruptSignal();

@@ -1,5 +1,6 @@
 // emberforge-render: renders an audio file through the plug-in's processor, offline.
 
+#include "BatchRun.h"
 #include "Listings.h"
 #include "PendingOutputFile.h"
 #include "RenderOptions.h"
@@ -110,6 +111,11 @@ int main (int argc, char* argv[])
         case RenderCommand::listParams: std::cout << paramListing(); return 0;
         case RenderCommand::listPresets: std::cout << presetListing(); return 0;
         case RenderCommand::render: break;
+    }
+    if (parsed.options.batch)
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        return renderBatch (parsed.options);
     }
     return render (parsed.options);
 }

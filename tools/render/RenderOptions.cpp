@@ -159,6 +159,82 @@ bool parseAssignment (std::string_view text, ParseResult& result)
     return true;
 }
 
+// "{stem}-{preset}.wav": known fields in braces, nothing else in braces, and a name left over.
+std::string patternError (std::string_view pattern)
+{
+    if (pattern.empty())
+        return "--name needs a pattern, e.g. {stem}.wav";
+    for (size_t at = 0; at < pattern.size(); ++at)
+    {
+        if (pattern[at] == '}')
+            return "--name pattern " + quoted (pattern) + " has a '}' without its '{'";
+        if (pattern[at] != '{')
+            continue;
+        const auto end = pattern.find ('}', at);
+        if (end == std::string_view::npos)
+            return "--name pattern " + quoted (pattern) + " has a '{' without its '}'";
+        const std::string field (pattern.substr (at + 1, end - at - 1));
+        const auto& fields = nameFields();
+        if (std::find (fields.begin(), fields.end(), field) == fields.end())
+        {
+            std::string known;
+            for (const auto& f : fields)
+                known += (known.empty() ? "{" : ", {") + f + "}";
+            return "--name pattern " + quoted (pattern) + " has an unknown field {" + field + "} (fields: " + known + ")";
+        }
+        at = end;
+    }
+    return {};
+}
+
+BatchOptions& batchOf (RenderOptions& options)
+{
+    if (! options.batch)
+        options.batch.emplace();
+    return *options.batch;
+}
+
+void applyBatchValueOption (const std::string& name, std::string_view value, ParseResult& result)
+{
+    auto& batch = batchOf (result.options);
+    if (name == "-o" || name == "--output-dir")
+    {
+        batch.outputFolder = std::string (value);
+        if (value.empty())
+            result.error = name + " needs a folder";
+    }
+    else if (name == "--name")
+    {
+        batch.namePattern = std::string (value);
+        result.error = patternError (value);
+    }
+    else if (name == "--jobs" || name == "-j")
+    {
+        const auto jobs = parseWhole (value);
+        if (jobs && *jobs >= 1 && *jobs <= maxJobs)
+            batch.jobs = int (*jobs);
+        else
+            result.error = name + " takes a whole number from 1 to " + std::to_string (maxJobs) + ", not " + quoted (value);
+    }
+    else if (name == "--report")
+    {
+        batch.reportPath = std::string (value);
+        if (value.empty())
+            result.error = "--report needs a file name, or - for standard output";
+    }
+}
+
+// The batch form: every positional argument is an input, and the folder must have been given.
+void finishBatch (std::vector<std::string> positional, ParseResult& result)
+{
+    auto& batch = *result.options.batch;
+    if (batch.outputFolder.empty())
+        result.error = "rendering many files needs an output folder: -o OUTDIR (see --help)";
+    else if (positional.empty())
+        result.error = batch.recursive ? "-r needs a folder to render (see --help)" : "needs at least one input file (see --help)";
+    batch.inputs = std::move (positional);
+}
+
 // Applies one option that takes a value; false (with the error set) when the value is bad.
 bool applyValueOption (const std::string& name, std::string_view value, ParseResult& result)
 {
@@ -187,6 +263,9 @@ bool applyValueOption (const std::string& name, std::string_view value, ParseRes
         else
             result.error = "--block takes a whole number from 1 to " + std::to_string (maxBlockSize) + ", not " + quoted (value);
     }
+    else if (name == "-o" || name == "--output-dir" || name == "--name" || name == "--jobs" || name == "-j"
+             || name == "--report")
+        applyBatchValueOption (name, value, result);
     else if (name == "--bits")
     {
         if (value == "16")
@@ -203,7 +282,8 @@ bool applyValueOption (const std::string& name, std::string_view value, ParseRes
 
 bool takesValue (const std::string& name)
 {
-    static const char* const names[] = { "--engine", "--preset", "--set", "--oversample", "--block", "--bits" };
+    static const char* const names[] = { "--engine", "--preset", "--set", "--oversample", "--block", "--bits",
+                                         "-o", "--output-dir", "--name", "--jobs", "-j", "--report" };
     return std::find (std::begin (names), std::end (names), name) != std::end (names);
 }
 
@@ -294,6 +374,10 @@ ParseResult parseArguments (const std::vector<std::string>& args)
             result.error = "option " + name + " takes no value";
         else if (arg == "--quiet" || arg == "-q")
             options.quiet = true;
+        else if (arg == "--recursive" || arg == "-r")
+            batchOf (options).recursive = true;
+        else if (arg == "--skip-existing")
+            batchOf (options).skipExisting = true;
         else if (const auto c = commandOption (arg))
         {
             if (command != RenderCommand::help)   // --help wins over any other command
@@ -310,6 +394,11 @@ ParseResult parseArguments (const std::vector<std::string>& args)
         options.command = *command;
         return result;
     }
+    if (options.batch)
+    {
+        finishBatch (std::move (positional), result);
+        return result;
+    }
     if (positional.size() != 2)
     {
         result.error = positional.size() < 2 ? "needs an input and an output file (see --help)"
@@ -321,11 +410,21 @@ ParseResult parseArguments (const std::vector<std::string>& args)
     return result;
 }
 
+const std::vector<std::string>& nameFields()
+{
+    static const std::vector<std::string> fields { "stem", "dir", "preset", "engine", "index" };
+    return fields;
+}
+
 std::string usageText()
 {
     return "Usage: emberforge-render IN OUT [options]\n"
+           "       emberforge-render IN... -o OUTDIR [options]\n"
+           "       emberforge-render -r INDIR... -o OUTDIR [options]\n"
            "Renders an audio file (WAV, AIFF or FLAC; mono or stereo) through Emberforge and writes a WAV\n"
-           "file with the input's sample rate, channel count and length, latency compensated.\n"
+           "file with the input's sample rate, channel count and length, latency compensated. With -o,\n"
+           "renders every input (and with -r every audio file under INDIR, keeping its folders) into OUTDIR,\n"
+           "several files at once; other files are skipped.\n"
            "\n"
            "Options:\n"
            "  --preset INDEX|NAME   apply a factory preset first (see --list-presets)\n"
@@ -335,13 +434,24 @@ std::string usageText()
            "  --oversample MODE     off, 2x, 4x or 8x; wins over the engine's recommendation\n"
            "  --block N             processing block size, 1 to 65536 (default 512)\n"
            "  --bits 16|24|32f      output sample format (default 24)\n"
-           "  --quiet, -q           print no settings and no progress\n"
+           "  --quiet, -q           print no settings, no progress and no batch summary\n"
            "  --list-engines        list the engines\n"
            "  --list-params         list the parameters: ID, name, range, default, unit\n"
            "  --list-presets        list the factory presets: index, engine / category / name\n"
            "  --help, -h            show this text\n"
            "  --version             show the version\n"
            "\n"
+           "Many files (with -o):\n"
+           "  -o, --output-dir DIR  render into this folder (made when missing)\n"
+           "  -r, --recursive       inputs may be folders: every audio file under them, keeping subfolders\n"
+           "  --name PATTERN        output name (default {stem}.wav); fields {stem} input name without\n"
+           "                        extension, {dir} its folder's name, {preset}, {engine}, {index} its\n"
+           "                        place in the batch (from 1, zero-padded)\n"
+           "  --skip-existing       leave outputs that are already complete alone\n"
+           "  --jobs N, -j N        files rendered at once (default: one per core)\n"
+           "  --report FILE         one JSON line per input (- for standard output)\n"
+           "\n"
            "Settings apply in this order: preset, engine, --set, --oversample.\n"
-           "Exit status: 0 done, 1 the render failed, 2 bad command line.\n";
+           "Exit status: 0 done (every file rendered), 1 a render failed, 2 bad command line (or a batch\n"
+           "refused before anything was rendered).\n";
 }

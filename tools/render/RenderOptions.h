@@ -18,6 +18,20 @@ struct ParamAssignment
     float value;      // real units, already within the parameter's range
 };
 
+// Many inputs rendered with the same settings into one folder (given by -o).
+struct BatchOptions
+{
+    std::vector<std::string> inputs;            // files, and with `recursive` folders
+    std::string outputFolder;
+    bool recursive = false;
+    std::string namePattern = "{stem}.wav";     // see nameFields()
+    bool skipExisting = false;
+    int jobs = 0;                               // files rendered at once; 0: one per core
+    std::string reportPath;                     // JSON lines; "-" for standard output, empty for none
+};
+
+constexpr int maxJobs = 256;
+
 struct RenderOptions
 {
     RenderCommand command = RenderCommand::render;
@@ -29,6 +43,7 @@ struct RenderOptions
     int blockSize = 512;
     OutputFormat format = OutputFormat::pcm24;
     bool quiet = false;
+    std::optional<BatchOptions> batch;  // set when the command line names an output folder
 };
 
 struct ParseResult
@@ -51,5 +66,8 @@ std::optional<int> findParamById (std::string_view id);           // exact ID, e
 std::string presetTitle (int bankIndex);                          // "Engine / Category / Name"
 std::string oversamplingName (int choiceIndex);
 std::string numberText (double value);                            // shortest plain form: 0.707, 48000
+
+// The fields a --name pattern may use, each written "{field}".
+const std::vector<std::string>& nameFields();
 
 std::string usageText();

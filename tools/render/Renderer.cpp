@@ -135,6 +135,8 @@ std::string process (EmberforgeProcessor& processor, InputAudio& input, juce::Au
         const int toRead = int (juce::jlimit<juce::int64> (0, block, total - consumed));
         if (toRead > 0 && ! input.read (buffer.getArrayOfWritePointers(), consumed, toRead))
             return "reading the input failed at sample " + std::to_string (consumed);
+        if (toRead > 0 && callbacks.inputRead)
+            callbacks.inputRead (buffer.getArrayOfReadPointers(), channels, toRead);
         processor.processBlock (buffer, midi);
         consumed += block;
 
@@ -153,10 +155,14 @@ std::string process (EmberforgeProcessor& processor, InputAudio& input, juce::Au
                                         channels > 1 ? buffer.getReadPointer (1, dropped) : nullptr, nullptr };
             if (! writer.writeFromFloatArrays (outputs, channels, keep))
                 return "writing the output failed (is the disk full?)";
+            if (callbacks.outputWritten)
+                callbacks.outputWritten (outputs, channels, keep);
             written += keep;
         }
         if (callbacks.progress)
             callbacks.progress (double (written) / double (total));
+        if (callbacks.stopRequested && callbacks.stopRequested())
+            return "interrupted";
     }
     return {};
 }
@@ -212,4 +218,11 @@ std::string renderFile (const RenderOptions& options, const RenderCallbacks& cal
     if (! pending.commit())
         return "cannot move the finished file into place as " + quoted (output);
     return {};
+}
+
+std::string selectedEngineName (const RenderOptions& options)
+{
+    EmberforgeProcessor processor;
+    configure (processor, options, false);
+    return engineTable[size_t (processor.engineIndex())].name;
 }

@@ -23,8 +23,15 @@ struct RenderCallbacks
     std::function<void (const RenderSettings&)> settingsChosen;
     std::function<void (double fractionDone)> progress;
     std::function<void (const std::string&)> warning;   // the render goes on
+    std::function<bool()> stopRequested;                 // asked once a block; true abandons the render
+
+    // The input's samples as read, before processing, and the output's as written.
+    std::function<void (const float* const* samples, int channels, int count)> inputRead, outputWritten;
 };
 
 // Renders options.inputPath into options.outputPath. Returns the reason for failing, empty when
 // the output is in place. The framework must be initialised on the calling thread.
 std::string renderFile (const RenderOptions& options, const RenderCallbacks& callbacks);
+
+// The name of the engine these settings select, as a render with them reports it.
+std::string selectedEngineName (const RenderOptions& options);
