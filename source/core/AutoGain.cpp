@@ -28,7 +28,7 @@ void AutoGain::reset()
     nextBin = filledBins = binFill = 0;
     gatedSamplesLeft = 0;
     acquireBinsLeft = int (std::ceil (acquireLongestSeconds / binSeconds));
-    currentDb = aimDb = 0.0;
+    currentDb = aimDb = firstStageDb = 0.0;
     holding = acquiring = true;
     rampFrom = rampTo = 1.0f;
     takenSamples = 0;
@@ -113,7 +113,9 @@ void AutoGain::endBin()
     {
         const double outputLufs = loudnessFromPower (window.output / windowSamples);
         aimDb = std::clamp (inputLufs - outputLufs, -limitDb, limitDb); // a silent output aims at +24
-        currentDb += (aimDb - currentDb) * (acquiring ? acquireFactor : glideFactor);
+        const double factor = acquiring ? acquireFactor : glideFactor;
+        firstStageDb += (aimDb - firstStageDb) * factor;
+        currentDb += (firstStageDb - currentDb) * factor;
         if (acquiring && (std::abs (aimDb - currentDb) < acquireWithinDb || --acquireBinsLeft <= 0))
             acquiring = false;
     }

@@ -3,10 +3,12 @@
 // Auto Gain: matches the processed signal's loudness to the input's, so that a drive setting is
 // judged by its tone, not by being louder. Both signals are K-weighted and integrated over the
 // same 400 ms sliding window (BS.1770 momentary loudness, see dsp/KWeighting.h); the difference,
-// limited to +-24 dB, is the gain's target. The gain glides towards it with a time constant of
-// 1.5 s, slow enough not to follow the music's phrasing, except for its first approach after a
-// start (prepare, switching on), which runs at 0.25 s until within 0.5 dB (or for 2 s at most), so
-// that the match is there within a couple of seconds rather than seven.
+// limited to +-24 dB, is the gain's target. The gain glides towards it through two one-pole stages
+// of 1 s each (in dB; a step is 63 % there after 2.1 s, 95 % after 4.7 s): a window that catches a
+// kick and the next that catches a snare differ by several dB, and the second stage takes the
+// rhythm's ripple down to a tenth of what one stage of the same speed leaves, so the gain does
+// not pump. Only the first approach after a start (prepare, switching on) runs both stages at
+// 0.15 s until within 0.5 dB (2 s at most), so the match is there within a second or two.
 //
 // The window is kept as 40 bins of 10 ms of summed squares; a target is taken as each bin ends,
 // and the gain in between is a linear ramp from one bin's gain to the next, so nothing zips.
@@ -31,8 +33,8 @@ class AutoGain
 public:
     static constexpr int binsPerWindow = 40;
     static constexpr double binSeconds = 0.01;
-    static constexpr double glideSeconds = 1.5;
-    static constexpr double acquireSeconds = 0.25;
+    static constexpr double glideSeconds = 1.0;   // each of the two stages
+    static constexpr double acquireSeconds = 0.15; // each, during the first approach
     static constexpr double acquireWithinDb = 0.5;
     static constexpr double acquireLongestSeconds = 2.0;
     static constexpr double limitDb = 24.0;
@@ -78,7 +80,7 @@ private:
     int acquireBinsLeft = 0;
 
     double glideFactor = 0.0, acquireFactor = 0.0;
-    double currentDb = 0.0, aimDb = 0.0;
+    double currentDb = 0.0, aimDb = 0.0, firstStageDb = 0.0;
     bool holding = true, acquiring = true;
     float rampFrom = 1.0f, rampTo = 1.0f, inverseBinLength = 1.0f / 480.0f;
 };

@@ -38,8 +38,9 @@ std::uint64_t hashOf (const std::vector<std::vector<float>>& output)
 }
 
 // Engine at its driven setting and recommended oversampling, half wet, output and trim moved, so
-// that the mix and the output gain (where Auto Gain sits) carry signal from both paths.
-std::uint64_t drivenRenderHash (int engine, bool toggledOnAndOff)
+// that the mix and the output gain (where Auto Gain sits) carry signal from both paths. With
+// autoGainBlocks > 0, Auto Gain runs for that many blocks first and is then switched off.
+std::vector<std::vector<float>> drivenRender (int engine, int autoGainBlocks = 0)
 {
     ProcessorHarness h;
     h.set ("engine", float (engine));
@@ -50,8 +51,25 @@ std::uint64_t drivenRenderHash (int engine, bool toggledOnAndOff)
     h.set ("output", -3.0f);
     h.set ("presetTrim", 1.5f);
     h.prepare (rate, blockSize);
-    (void) toggledOnAndOff;
-    return hashOf (h.run (noiseSignal (12000, 0.3f, 11), blockSize));
+
+    const auto input = noiseSignal (12000, 0.3f, 11);
+    if (autoGainBlocks == 0)
+        return h.run (input, blockSize);
+
+    const auto split = size_t (autoGainBlocks * blockSize);
+    std::vector<std::vector<float>> first (2), second (2);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        first[ch].assign (input[ch].begin(), input[ch].begin() + std::ptrdiff_t (split));
+        second[ch].assign (input[ch].begin() + std::ptrdiff_t (split), input[ch].end());
+    }
+    h.set ("autoGain", 1.0f);
+    auto output = h.run (first, blockSize);
+    h.set ("autoGain", 0.0f);
+    const auto rest = h.run (second, blockSize);
+    for (size_t ch = 0; ch < 2; ++ch)
+        output[ch].insert (output[ch].end(), rest[ch].begin(), rest[ch].end());
+    return output;
 }
 } // namespace
 
@@ -78,5 +96,26 @@ static_assert (std::size (hashesBeforeAutoGain) == size_t (numEngines));
 TEST (AutoGainOff, EveryEngineRendersBitForBitAsBeforeTheFeature)
 {
     for (int e = 0; e < numEngines; ++e)
-        EXPECT_EQ (drivenRenderHash (e, false), hashesBeforeAutoGain[size_t (e)]) << engineTable[size_t (e)].name;
+        EXPECT_EQ (hashOf (drivenRender (e)), hashesBeforeAutoGain[size_t (e)]) << engineTable[size_t (e)].name;
+}
+
+// Auto Gain leaves nothing behind: from the block it is switched off in, the output is the one of a
+// processor that never had it on, bit for bit (it changes no state but its own).
+TEST (AutoGainOff, SwitchedOffItLeavesTheChainAsIfNeverOn)
+{
+    constexpr int onBlocks = 12;
+    for (int e = 0; e < numEngines; ++e)
+    {
+        const auto never = drivenRender (e);
+        const auto toggled = drivenRender (e, onBlocks);
+        bool differedWhileOn = false;
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            for (size_t i = 0; i < size_t (onBlocks * blockSize); ++i)
+                differedWhileOn = differedWhileOn || ! (toggled[ch][i] == never[ch][i]);
+            for (size_t i = size_t (onBlocks * blockSize); i < never[ch].size(); ++i)
+                ASSERT_EQ (toggled[ch][i], never[ch][i]) << engineTable[size_t (e)].name << " sample " << i;
+        }
+        EXPECT_FALSE (differedWhileOn) << engineTable[size_t (e)].name << ": resting at 0 dB until its window fills";
+    }
 }
