@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 void AutoGain::prepare (double sampleRate, int maximumBlockSize)
 {
@@ -122,4 +123,13 @@ void AutoGain::endBin()
 
     rampFrom = rampTo;
     rampTo = float (std::pow (10.0, currentDb / 20.0));
+}
+
+std::string autoGainReadout (float gainDb)
+{
+    if (! (std::abs (gainDb) >= 0.05f))
+        return "0.0 dB";
+    char text[32];
+    std::snprintf (text, sizeof text, "%+.1f dB", double (gainDb));
+    return text;
 }

@@ -26,6 +26,7 @@
 #include "dsp/KWeighting.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 class AutoGain
@@ -84,3 +85,6 @@ private:
     bool holding = true, acquiring = true;
     float rampFrom = 1.0f, rampTo = 1.0f, inverseBinLength = 1.0f / 480.0f;
 };
+
+// The gain as the header and the renderer show it: "+1.2 dB", "-3.4 dB", "0.0 dB" within 0.05 dB of 0.
+std::string autoGainReadout (float gainDb);

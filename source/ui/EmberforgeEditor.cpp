@@ -246,11 +246,7 @@ void EmberforgeEditor::buildAutoGainBadge()
 
 juce::String EmberforgeEditor::autoGainText (bool on, float gainDb)
 {
-    if (! on)
-        return "AUTO";
-    if (! (std::abs (gainDb) >= 0.05f))
-        return "AUTO 0.0 dB";
-    return "AUTO " + juce::String (gainDb > 0.0f ? "+" : "") + juce::String (gainDb, 1) + " dB";
+    return on ? "AUTO " + juce::String (autoGainReadout (gainDb)) : juce::String ("AUTO");
 }
 
 void EmberforgeEditor::followAutoGain()
