@@ -25,12 +25,12 @@ void AutoGain::reset()
 {
     weighting.reset();
     bins.fill (Bin {});
-    gathering = Bin {};
     nextBin = filledBins = binFill = 0;
     gatedSamplesLeft = 0;
     acquireBinsLeft = int (std::ceil (acquireLongestSeconds / binSeconds));
     currentDb = aimDb = firstStageDb = 0.0;
     holding = acquiring = true;
+    heardSound = false;
     rampFrom = rampTo = 1.0f;
     takenSamples = 0;
 }
@@ -56,11 +56,17 @@ void AutoGain::process (float* left, float* right, int n)
 {
     n = std::min (n, takenSamples);
     int pos = 0;
+    // Before the first sound the gain is at rest (exactly 1): the samples pass untouched.
+    while (! heardSound && pos < n)
+    {
+        heardSound = ! (isExactly (inputLeft[size_t (pos)], 0.0f) && isExactly (inputRight[size_t (pos)], 0.0f));
+        if (! heardSound)
+            ++pos;
+    }
     while (pos < n)
     {
         const int run = std::min (n - pos, binSamples - binFill);
-        weighting.accumulate (inputLeft.data() + pos, inputRight.data() + pos, left + pos, right + pos, run,
-                              gathering.input, gathering.output);
+        weighting.accumulate (inputLeft.data() + pos, inputRight.data() + pos, left + pos, right + pos, run);
 
         if (isExactly (rampFrom, rampTo)) // no ramp in this bin
         {
@@ -92,11 +98,12 @@ void AutoGain::process (float* left, float* right, int n)
 
 void AutoGain::endBin()
 {
+    Bin gathered;
+    weighting.takeSums (gathered.input, gathered.output);
     weighting.flush();
-    bins[size_t (nextBin)] = gathering;
+    bins[size_t (nextBin)] = gathered;
     nextBin = (nextBin + 1) % binsPerWindow;
     filledBins = std::min (filledBins + 1, binsPerWindow);
-    gathering = Bin {};
     binFill = 0;
     gatedSamplesLeft = std::max (0, gatedSamplesLeft - binSamples);
 

@@ -16,6 +16,10 @@
 // that the input gate attenuated, the gain holds: neither the noise floor nor a closed gate can
 // pull it up. Until the window has filled once after a start the gain rests at 0 dB.
 //
+// After a start the measurement waits for the first input sample that is not exactly 0: digital
+// silence before the music (a host's pre-roll, a session's empty bars) shifts nothing, so a host
+// and the offline renderer that start the same audio at different times give the same samples.
+//
 // Both signals are measured at the host rate. The processed one lags the input by the
 // oversampling latency (a few dozen samples against a 19200-sample window at 48 kHz), which moves
 // a window's power by a fraction of a percent on steady material and is averaged away by the glide.
@@ -75,14 +79,13 @@ private:
     };
     std::array<Bin, binsPerWindow> bins {};
     int nextBin = 0, filledBins = 0;
-    Bin gathering;
     int binSamples = 480, binFill = 0;
     int gatedSamplesLeft = 0;
     int acquireBinsLeft = 0;
 
     double glideFactor = 0.0, acquireFactor = 0.0;
     double currentDb = 0.0, aimDb = 0.0, firstStageDb = 0.0;
-    bool holding = true, acquiring = true;
+    bool holding = true, acquiring = true, heardSound = false;
     float rampFrom = 1.0f, rampTo = 1.0f, inverseBinLength = 1.0f / 480.0f;
 };
 

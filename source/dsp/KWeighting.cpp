@@ -77,6 +77,8 @@ void KWeightingQuad::reset()
 {
     clear (shelf);
     clear (highPass);
+    for (float& s : squares)
+        s = 0.0f;
 }
 
 void KWeightingQuad::flush()
@@ -85,14 +87,14 @@ void KWeightingQuad::flush()
     flushStage (highPass);
 }
 
-void KWeightingQuad::accumulate (const float* a0, const float* a1, const float* b0, const float* b1, int n,
-                                 double& firstSum, double& secondSum)
+void KWeightingQuad::accumulate (const float* a0, const float* a1, const float* b0, const float* b1, int n)
 {
     // Locals, lane loops of fixed length: the compiler keeps each stage's memories in one register.
-    float x[lanes], y[lanes], squares[lanes] {};
+    float x[lanes], y[lanes], sums[lanes];
     float h1[lanes], h2[lanes], p1[lanes], p2[lanes];
     for (int c = 0; c < lanes; ++c)
     {
+        sums[c] = squares[c];
         h1[c] = shelf.s1[c];
         h2[c] = shelf.s2[c];
         p1[c] = highPass.s1[c];
@@ -114,7 +116,7 @@ void KWeightingQuad::accumulate (const float* a0, const float* a1, const float* 
             y[c] = p.b0 * shelved + p1[c];
             p1[c] = (p.b1 * shelved + p2[c]) - p.a1 * y[c];
             p2[c] = p.b2 * shelved - p.a2 * y[c];
-            squares[c] += y[c] * y[c];
+            sums[c] += y[c] * y[c];
         }
     }
 
@@ -124,9 +126,16 @@ void KWeightingQuad::accumulate (const float* a0, const float* a1, const float* 
         shelf.s2[c] = h2[c];
         highPass.s1[c] = p1[c];
         highPass.s2[c] = p2[c];
+        squares[c] = sums[c];
     }
+}
+
+void KWeightingQuad::takeSums (double& firstSum, double& secondSum)
+{
     firstSum += double (squares[0]) + double (squares[1]);
     secondSum += double (squares[2]) + double (squares[3]);
+    for (float& s : squares)
+        s = 0.0f;
 }
 
 double loudnessFromPower (double meanSquareSum)

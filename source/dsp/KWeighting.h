@@ -37,14 +37,18 @@ struct KWeightingQuad
     };
 
     Stage shelf, highPass;
+    float squares[lanes] {}; // gathered since the last takeSums, however the samples came in
 
     void setCoefficients (const KWeightingCoefficients& c);
     void reset();
 
-    // Adds the weighted power of n samples to the sums: firstSum gets the first pair of channels'
-    // squares (a[0], a[1]), secondSum the second's (b[0], b[1]).
-    void accumulate (const float* a0, const float* a1, const float* b0, const float* b1, int n,
-                     double& firstSum, double& secondSum);
+    // Filters n samples of the four channels and gathers their squares.
+    void accumulate (const float* a0, const float* a1, const float* b0, const float* b1, int n);
+
+    // The gathered weighted power, then cleared: firstSum of the first pair of channels (a0, a1),
+    // secondSum of the second (b0, b1). Keep a gathering short (a few thousand samples) for
+    // single-precision sums.
+    void takeSums (double& firstSum, double& secondSum);
 
     // Memories below 1e-30 become 0, so that silence never leaves denormals behind.
     void flush();

@@ -203,3 +203,23 @@ TEST (AutoGain, PublishesZeroWhileOffAndKeepsItsSettingThroughAStateRoundTrip)
         EXPECT_EQ (restored.get ("autoGain"), value);
     }
 }
+
+// Digital silence before the music shifts nothing: the measurement starts at the first sound, so
+// a host's pre-roll of any length gives the samples a render from the first sample gives.
+TEST (AutoGain, LeadingSilenceShiftsNothing)
+{
+    const auto music = loudness::pinkNoise (2 * second, -24.0);
+    constexpr size_t silence = 7777;
+    auto padded = music;
+    for (auto& channel : padded)
+        channel.insert (channel.begin(), silence, 0.0f);
+
+    auto a = drivenWithAutoGain (distortion);
+    auto b = drivenWithAutoGain (distortion);
+    const auto plain = runRecording (a, music);
+    const auto late = runRecording (b, padded);
+    ASSERT_LT (plain.gainDb.back(), -1.0f) << "the gain has moved";
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < music[0].size(); ++i)
+            ASSERT_EQ (late.output[ch][silence + i], plain.output[ch][i]) << "sample " << i;
+}

@@ -71,7 +71,8 @@ TEST (KWeighting, QuadInSinglePrecisionMeasuresAsTheReference)
     for (size_t start = 0; start < pink[0].size(); start += 337)
     {
         const int n = int (std::min<size_t> (337, pink[0].size() - start));
-        quad.accumulate (pink[0].data() + start, pink[1].data() + start, pink[1].data() + start, pink[0].data() + start, n, first, second);
+        quad.accumulate (pink[0].data() + start, pink[1].data() + start, pink[1].data() + start, pink[0].data() + start, n);
+        quad.takeSums (first, second);
         quad.flush();
     }
     const double reference = loudness::lufs (pink, 0, pink[0].size());
@@ -85,9 +86,15 @@ TEST (KWeighting, QuadInSinglePrecisionMeasuresAsTheReference)
     quad.setCoefficients (KWeightingCoefficients::forRate (192000.0));
     quad.reset();
     first = second = 0.0;
-    quad.accumulate (tone.data(), tone.data(), tone.data(), tone.data(), 19200, first, second); // settle
+    quad.accumulate (tone.data(), tone.data(), tone.data(), tone.data(), 19200); // settle
+    quad.takeSums (first, second);
     first = second = 0.0;
-    quad.accumulate (tone.data() + 19200, tone.data() + 19200, tone.data() + 19200, tone.data() + 19200, 172800, first, second);
+    for (size_t start = 19200; start < tone.size(); start += 1920)
+    {
+        const float* t = tone.data() + start;
+        quad.accumulate (t, t, t, t, 1920);
+        quad.takeSums (first, second);
+    }
     const double toneDb = 10.0 * std::log10 (2.0 * 0.005); // two channels of a 0.1 sine
     EXPECT_NEAR (loudnessFromPower (first / 172800.0), toneDb - 0.691 + weightingDb (1000.0, 192000.0), 0.01);
 }
@@ -100,7 +107,8 @@ TEST (KWeighting, SilenceIsMinusInfinityAndLeavesNoDenormals)
     std::vector<float> impulse (48000, 0.0f);
     impulse[0] = 1e-20f;
     double a = 0.0, b = 0.0;
-    quad.accumulate (impulse.data(), impulse.data(), impulse.data(), impulse.data(), 48000, a, b);
+    quad.accumulate (impulse.data(), impulse.data(), impulse.data(), impulse.data(), 48000);
+    quad.takeSums (a, b);
     quad.flush();
     for (int c = 0; c < KWeightingQuad::lanes; ++c)
     {
