@@ -1,6 +1,7 @@
 #include "KWeighting.h"
 
 #include "BuildingBlocks.h"
+#include "ChannelPair.h"
 
 #include <cmath>
 #include <limits>
@@ -16,28 +17,21 @@ constexpr double shelfMidExponent = 0.4996667741545416;
 constexpr double highPassHz = 38.13547087602444;
 constexpr double highPassQ = 0.5003270373238773;
 
-void load (KWeightingQuad::Stage& stage, const KWeightingBiquad& c)
+KWeightingQuad::Coefficients narrowed (const KWeightingBiquad& c)
 {
-    stage.b0 = float (c.b0);
-    stage.b1 = float (c.b1);
-    stage.b2 = float (c.b2);
-    stage.a1 = float (c.a1);
-    stage.a2 = float (c.a2);
+    return { float (c.b0), float (c.b1), float (c.b2), float (c.a1), float (c.a2) };
 }
 
-void clear (KWeightingQuad::Stage& stage)
+void clear (float (&memory)[KWeightingQuad::lanes])
 {
-    for (int c = 0; c < KWeightingQuad::lanes; ++c)
-        stage.s1[c] = stage.s2[c] = 0.0f;
+    for (float& m : memory)
+        m = 0.0f;
 }
 
-void flushStage (KWeightingQuad::Stage& stage)
+void flushMemory (float (&memory)[KWeightingQuad::lanes])
 {
-    for (int c = 0; c < KWeightingQuad::lanes; ++c)
-    {
-        stage.s1[c] = std::abs (stage.s1[c]) < 1e-30f ? 0.0f : stage.s1[c];
-        stage.s2[c] = std::abs (stage.s2[c]) < 1e-30f ? 0.0f : stage.s2[c];
-    }
+    for (float& m : memory)
+        m = std::abs (m) < 1e-30f ? 0.0f : m;
 }
 } // namespace
 
@@ -69,73 +63,103 @@ KWeightingCoefficients KWeightingCoefficients::forRate (double sampleRate)
 
 void KWeightingQuad::setCoefficients (const KWeightingCoefficients& c)
 {
-    load (shelf, c.shelf);
-    load (highPass, c.highPass);
+    shelf = narrowed (c.shelf);
+    highPass = narrowed (c.highPass);
 }
 
 void KWeightingQuad::reset()
 {
-    clear (shelf);
-    clear (highPass);
-    for (float& s : squares)
-        s = 0.0f;
+    for (auto* memory : { &x1, &x2, &u1, &u2, &w1, &w2, &squares })
+        clear (*memory);
 }
 
 void KWeightingQuad::flush()
 {
-    flushStage (shelf);
-    flushStage (highPass);
+    for (auto* memory : { &x1, &x2, &u1, &u2, &w1, &w2 })
+        flushMemory (*memory);
 }
+
+namespace
+{
+// Four floats in one register where the hardware has one, each operation the IEEE one per lane, so
+// both forms give the same results.
+#if EMBERFORGE_PAIR_SSE2
+struct Quad
+{
+    __m128 v;
+    static Quad load (const float (&m)[KWeightingQuad::lanes]) { return { _mm_loadu_ps (m) }; }
+    static Quad of (float a, float b, float c, float d) { return { _mm_setr_ps (a, b, c, d) }; }
+    static Quad all (float x) { return { _mm_set1_ps (x) }; }
+    void store (float (&m)[KWeightingQuad::lanes]) const { _mm_storeu_ps (m, v); }
+};
+inline Quad operator+ (Quad a, Quad b) { return { _mm_add_ps (a.v, b.v) }; }
+inline Quad operator- (Quad a, Quad b) { return { _mm_sub_ps (a.v, b.v) }; }
+inline Quad operator* (Quad a, Quad b) { return { _mm_mul_ps (a.v, b.v) }; }
+#else
+struct Quad
+{
+    float v[KWeightingQuad::lanes];
+    static Quad load (const float (&m)[KWeightingQuad::lanes]) { return { { m[0], m[1], m[2], m[3] } }; }
+    static Quad of (float a, float b, float c, float d) { return { { a, b, c, d } }; }
+    static Quad all (float x) { return { { x, x, x, x } }; }
+    void store (float (&m)[KWeightingQuad::lanes]) const
+    {
+        for (int c = 0; c < KWeightingQuad::lanes; ++c)
+            m[c] = v[c];
+    }
+};
+template <typename Op>
+Quad laneWise (Quad a, Quad b, Op op)
+{
+    Quad r {};
+    for (int c = 0; c < KWeightingQuad::lanes; ++c)
+        r.v[c] = op (a.v[c], b.v[c]);
+    return r;
+}
+inline Quad operator+ (Quad a, Quad b) { return laneWise (a, b, [] (float x, float y) { return x + y; }); }
+inline Quad operator- (Quad a, Quad b) { return laneWise (a, b, [] (float x, float y) { return x - y; }); }
+inline Quad operator* (Quad a, Quad b) { return laneWise (a, b, [] (float x, float y) { return x * y; }); }
+#endif
+} // namespace
 
 void KWeightingQuad::accumulate (const float* a0, const float* a1, const float* b0, const float* b1, int n)
 {
-    // Locals, lane loops of fixed length: the compiler keeps each stage's memories in one register.
-    float x[lanes], y[lanes], sums[lanes];
-    float h1[lanes], h2[lanes], p1[lanes], p2[lanes];
-    for (int c = 0; c < lanes; ++c)
-    {
-        sums[c] = squares[c];
-        h1[c] = shelf.s1[c];
-        h2[c] = shelf.s2[c];
-        p1[c] = highPass.s1[c];
-        p2[c] = highPass.s2[c];
-    }
-    const Stage h = shelf, p = highPass;
+    Quad px1 = Quad::load (x1), px2 = Quad::load (x2), pu1 = Quad::load (u1), pu2 = Quad::load (u2);
+    Quad pw1 = Quad::load (w1), pw2 = Quad::load (w2), sums = Quad::load (squares);
+    const Quad hb0 = Quad::all (shelf.b0), hb1 = Quad::all (shelf.b1), hb2 = Quad::all (shelf.b2);
+    const Quad ha1 = Quad::all (shelf.a1), ha2 = Quad::all (shelf.a2);
+    const Quad pb0 = Quad::all (highPass.b0), pb1 = Quad::all (highPass.b1), pb2 = Quad::all (highPass.b2);
+    const Quad pa1 = Quad::all (highPass.a1), pa2 = Quad::all (highPass.a2);
 
     for (int j = 0; j < n; ++j)
     {
-        x[0] = a0[j];
-        x[1] = a1[j];
-        x[2] = b0[j];
-        x[3] = b1[j];
-        for (int c = 0; c < lanes; ++c)
-        {
-            const float shelved = h.b0 * x[c] + h1[c];
-            h1[c] = (h.b1 * x[c] + h2[c]) - h.a1 * shelved;
-            h2[c] = h.b2 * x[c] - h.a2 * shelved;
-            y[c] = p.b0 * shelved + p1[c];
-            p1[c] = (p.b1 * shelved + p2[c]) - p.a1 * y[c];
-            p2[c] = p.b2 * shelved - p.a2 * y[c];
-            sums[c] += y[c] * y[c];
-        }
+        const Quad x = Quad::of (a0[j], a1[j], b0[j], b1[j]);
+        // The terms that do not wait on the last output first.
+        const Quad u = ((hb0 * x + hb1 * px1) + (hb2 * px2 - ha2 * pu2)) - ha1 * pu1;
+        const Quad w = ((pb0 * u + pb1 * pu1) + (pb2 * pu2 - pa2 * pw2)) - pa1 * pw1;
+        px2 = px1;
+        px1 = x;
+        pu2 = pu1;
+        pu1 = u;
+        pw2 = pw1;
+        pw1 = w;
+        sums = sums + w * w;
     }
 
-    for (int c = 0; c < lanes; ++c)
-    {
-        shelf.s1[c] = h1[c];
-        shelf.s2[c] = h2[c];
-        highPass.s1[c] = p1[c];
-        highPass.s2[c] = p2[c];
-        squares[c] = sums[c];
-    }
+    px1.store (x1);
+    px2.store (x2);
+    pu1.store (u1);
+    pu2.store (u2);
+    pw1.store (w1);
+    pw2.store (w2);
+    sums.store (squares);
 }
 
 void KWeightingQuad::takeSums (double& firstSum, double& secondSum)
 {
     firstSum += double (squares[0]) + double (squares[1]);
     secondSum += double (squares[2]) + double (squares[3]);
-    for (float& s : squares)
-        s = 0.0f;
+    clear (squares);
 }
 
 double loudnessFromPower (double meanSquareSum)

@@ -23,20 +23,22 @@ struct KWeightingCoefficients
 };
 
 // The two stages on four channels at once (two stereo signals measured side by side, so that one
-// vector instruction serves all four), transposed direct form II. Single precision is ample for a
-// level: the rounding noise the high-pass's poles near 1 amplify stays below -80 dB of the signal
-// even at 192 kHz, a thousandth of a decibel in the power.
+// vector instruction serves all four), in direct form I: each output waits on the last one through
+// one multiply and one subtraction only, which sets the pace of a recursive filter. Single
+// precision is ample for a level: the rounding noise the high-pass's poles near 1 amplify stays
+// below -80 dB of the signal even at 192 kHz, a thousandth of a decibel in the power.
 struct KWeightingQuad
 {
     static constexpr int lanes = 4;
 
-    struct Stage
+    struct Coefficients
     {
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1[lanes] {}, s2[lanes] {};
     };
+    Coefficients shelf, highPass;
 
-    Stage shelf, highPass;
+    // The last two inputs, shelf outputs and high-pass outputs of each lane.
+    float x1[lanes] {}, x2[lanes] {}, u1[lanes] {}, u2[lanes] {}, w1[lanes] {}, w2[lanes] {};
     float squares[lanes] {}; // gathered since the last takeSums, however the samples came in
 
     void setCoefficients (const KWeightingCoefficients& c);

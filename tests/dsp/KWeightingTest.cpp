@@ -112,7 +112,8 @@ TEST (KWeighting, SilenceIsMinusInfinityAndLeavesNoDenormals)
     quad.flush();
     for (int c = 0; c < KWeightingQuad::lanes; ++c)
     {
-        EXPECT_EQ (quad.highPass.s1[c], 0.0f);
-        EXPECT_EQ (quad.highPass.s2[c], 0.0f);
+        EXPECT_EQ (quad.w1[c], 0.0f);
+        EXPECT_EQ (quad.w2[c], 0.0f);
+        EXPECT_EQ (quad.u1[c], 0.0f);
     }
 }
