@@ -6,6 +6,7 @@
 #include "support/DrivenSettings.h"
 
 #include "core/EngineTable.h"
+#include "dsp/ExactCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST (AutoGainOff, SwitchedOffItLeavesTheChainAsIfNeverOn)
         for (size_t ch = 0; ch < 2; ++ch)
         {
             for (size_t i = 0; i < size_t (onBlocks * blockSize); ++i)
-                differedWhileOn = differedWhileOn || ! (toggled[ch][i] == never[ch][i]);
+                differedWhileOn = differedWhileOn || ! isExactly (toggled[ch][i], never[ch][i]);
             for (size_t i = size_t (onBlocks * blockSize); i < never[ch].size(); ++i)
                 ASSERT_EQ (toggled[ch][i], never[ch][i]) << engineTable[size_t (e)].name << " sample " << i;
         }
