@@ -1,9 +1,11 @@
 // Real-time factor of the whole processBlock: seconds of stereo audio processed per second of CPU.
 
+#include "core/AutoGain.h"
 #include "core/EmberforgeProcessor.h"
 #include "core/ParamLayout.h"
 
 #include "BenchSupport.h"
+#include "support/DrivenSettings.h"
 
 namespace
 {
@@ -47,6 +49,44 @@ void chainPassThrough (benchmark::State& state)
     b.run (state);
 }
 BENCHMARK (chainPassThrough)->DenseRange (0, 3)->ArgName ("oversample");
+
+// Auto Gain's cost beside the same chain without it (argument autoGain 0 or 1), at oversampling
+// Off and 4x: around the pass-through engine, where the chain itself costs least, and around a
+// driven Fuzz, a chain as a user runs it.
+void chainAutoGain (benchmark::State& state, int engine, bool driven)
+{
+    BenchProcessor b;
+    b.set ("engine", float (engine));
+    if (driven)
+        for (const auto& [id, value] : drivenSettings (engine))
+            b.set (id.c_str(), value);
+    b.set ("oversample", float (state.range (0)));
+    b.set ("autoGain", float (state.range (1)));
+    b.prepare();
+    b.run (state);
+}
+BENCHMARK_CAPTURE (chainAutoGain, passThrough, 3, false)->ArgsProduct ({ { 0, 2 }, { 0, 1 } })->ArgNames ({ "oversample", "autoGain" });
+BENCHMARK_CAPTURE (chainAutoGain, drivenFuzz, 8, true)->ArgsProduct ({ { 0, 2 }, { 0, 1 } })->ArgNames ({ "oversample", "autoGain" });
+
+// Auto Gain's own share of a block: the input kept, both signals K-weighted and gathered, the
+// gain applied.
+void autoGainAlone (benchmark::State& state)
+{
+    AutoGain autoGain;
+    autoGain.prepare (rate, blockSize);
+    const auto input = bench::noiseBlock();
+    auto output = bench::noiseBlock (blockSize, 9);
+    juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        autoGain.takeInput (input.getReadPointer (0), input.getReadPointer (1), blockSize);
+        autoGain.process (output.getWritePointer (0), output.getWritePointer (1), blockSize);
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime_x"] = bench::realtimeFactor (state);
+}
+BENCHMARK (autoGainAlone);
 
 // The framework's oversampler alone, up and down, for the cost the chain adds on top of it.
 void frameworkOversamplerOnly (benchmark::State& state)

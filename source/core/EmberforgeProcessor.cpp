@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace
@@ -52,6 +53,7 @@ EmberforgeProcessor::EmberforgeProcessor()
     idx.output = indexOf ("output");
     idx.oversample = indexOf ("oversample");
     idx.presetTrim = indexOf ("presetTrim");
+    idx.autoGain = indexOf ("autoGain");
     idx.gateOn = indexOf ("gateOn");
     idx.gateThreshold = indexOf ("gateThreshold");
     idx.gateClose = indexOf ("gateClose");
@@ -145,6 +147,10 @@ void EmberforgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     bypassBuffer.setSize (2, frames, false, false, false);
 
     analysisFeed.prepare (hostSampleRate);
+
+    autoGain.prepare (hostSampleRate, frames);
+    autoGainWasOn = false;
+    autoGainAppliedDb.store (0.0f);
 
     const int rampSteps = int (std::floor (hostSampleRate * 0.05));
     mixSmoother.reset (rampSteps);
@@ -307,8 +313,21 @@ void EmberforgeProcessor::process (juce::AudioBuffer<float>& buffer, bool bypass
 
     prepareInput (buffer, n, blendsBypass);
 
+    // Switching Auto Gain on starts it afresh; while off it neither measures nor costs anything.
+    const bool autoGainOn = raw (idx.autoGain) >= 0.5f;
+    if (autoGainOn && ! autoGainWasOn)
+        autoGain.reset();
+    autoGainWasOn = autoGainOn;
+    const int rightIn = buffer.getNumChannels() > 1 ? 1 : 0;
+    if (autoGainOn)
+        autoGain.takeInput (buffer.getReadPointer (0), buffer.getReadPointer (rightIn), n);
+
     configureGate();
     gate.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
+    // Anything the gate took away would read as a loss to make up: Auto Gain holds instead.
+    constexpr float gateAttenuates = 0.99f; // -0.09 dB
+    if (autoGainOn && gate.gateMinGain.load (std::memory_order_relaxed) < gateAttenuates)
+        autoGain.inputWasGated();
 
     const int e = engineIndex();
     if (e != lastProcessedEngine)
@@ -323,12 +342,20 @@ void EmberforgeProcessor::process (juce::AudioBuffer<float>& buffer, bool bypass
         buildOversamplers (n);
     updateOversampling();
 
-    const int rightIn = buffer.getNumChannels() > 1 ? 1 : 0;
     wetBuffer.copyFrom (0, 0, buffer, 0, 0, n);
     wetBuffer.copyFrom (1, 0, buffer, rightIn, 0, n);
 
-    float smallest = 0.0f, largest = 0.0f;
+    // With Auto Gain on the meter shows the engine's change with the auto gain applied: the
+    // readings' own extremes, moved by the gain (the published values still never cross 0).
+    constexpr float noReading = std::numeric_limits<float>::max();
+    float smallest = autoGainOn ? noReading : 0.0f, largest = autoGainOn ? -noReading : 0.0f;
     runEngine (e, n, smallest, largest);
+    if (autoGainOn)
+    {
+        const auto applied = float (autoGain.gainDb());
+        smallest += applied;
+        largest += applied;
+    }
 
     foldInto (meterMinDb, smallest, [] (float v, float seen) { return v < seen; });
     foldInto (meterMaxDb, largest, [] (float v, float seen) { return v > seen; });
@@ -358,6 +385,20 @@ void EmberforgeProcessor::process (juce::AudioBuffer<float>& buffer, bool bypass
         dryR = dryBuffer.getReadPointer (1);
     }
 
+    if (autoGainOn)
+        mixWithAutoGain (buffer, n, dryL, dryR);
+    else
+        mixDryAndWet (buffer, n, dryL, dryR);
+    autoGainAppliedDb.store (autoGainOn ? float (autoGain.gainDb()) : 0.0f, std::memory_order_relaxed);
+
+    if (blendsBypass)
+        blendTowardsBypass (buffer, n);
+}
+
+void EmberforgeProcessor::mixDryAndWet (juce::AudioBuffer<float>& buffer, int n, const float* dryL, const float* dryR)
+{
+    const float* wetL = wetBuffer.getReadPointer (0);
+    const float* wetR = wetBuffer.getReadPointer (1);
     float* outL = buffer.getWritePointer (0);
     float* outR = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
     for (int j = 0; j < n; ++j)
@@ -370,9 +411,34 @@ void EmberforgeProcessor::process (juce::AudioBuffer<float>& buffer, bool bypass
         if (outR != nullptr)
             outR[j] = (m * wetR[j] + (1.0f - m) * dr) * g;
     }
+}
 
-    if (blendsBypass)
-        blendTowardsBypass (buffer, n);
+// The mix, measured and given the auto gain in the wet buffer (the spectrum has taken it by now),
+// then the output gain on the way to the host's buffer.
+void EmberforgeProcessor::mixWithAutoGain (juce::AudioBuffer<float>& buffer, int n, const float* dryL, const float* dryR)
+{
+    float* wetL = wetBuffer.getWritePointer (0);
+    float* wetR = wetBuffer.getWritePointer (1);
+    for (int j = 0; j < n; ++j)
+    {
+        const float m = mixSmoother.getNextValue();
+        float dl = dryL[j], dr = dryR[j];
+        dryDelay.process (dl, dr);
+        wetL[j] = m * wetL[j] + (1.0f - m) * dl;
+        wetR[j] = m * wetR[j] + (1.0f - m) * dr;
+    }
+
+    autoGain.process (wetL, wetR, n);
+
+    float* outL = buffer.getWritePointer (0);
+    float* outR = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+    for (int j = 0; j < n; ++j)
+    {
+        const float g = outputSmoother.getNextValue();
+        outL[j] = wetL[j] * g;
+        if (outR != nullptr)
+            outR[j] = wetR[j] * g;
+    }
 }
 
 void EmberforgeProcessor::runEngine (int e, int n, float& smallest, float& largest)

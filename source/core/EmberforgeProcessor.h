@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "AnalysisFeed.h"
+#include "AutoGain.h"
 #include "DelayRing.h"
 #include "EngineRack.h"
 #include "InputGate.h"
@@ -77,6 +78,8 @@ public:
 
     // Published for the editor, which reads and resets the meters on its timer.
     std::atomic<float> meterMinDb { 0.0f }, meterMaxDb { 0.0f };
+    // The gain Auto Gain applies at present, in dB (0 while it is off); written once per block.
+    std::atomic<float> autoGainAppliedDb { 0.0f };
     AnalysisFeed analysisFeed;   // the wet output's spectrum
     bool updateBadgeDismissed = false;
 
@@ -98,6 +101,8 @@ private:
     void updateOversampling();
     void updateWetEq();
     void runEngine (int engine, int numSamples, float& smallestReading, float& largestReading);
+    void mixDryAndWet (juce::AudioBuffer<float>& buffer, int n, const float* dryL, const float* dryR);
+    void mixWithAutoGain (juce::AudioBuffer<float>& buffer, int n, const float* dryL, const float* dryR);
     void configureGate();
     void handParametersTheirRestoredValues();
     float raw (int paramIndex) const { return paramValues[paramIndex]; }
@@ -141,6 +146,8 @@ private:
     juce::CriticalSection engineChoiceLock;
     std::atomic<int> latencyToReport { 0 };
     bool feedWasViewed = false; // audio thread only
+    AutoGain autoGain;
+    bool autoGainWasOn = false; // audio thread only
 
     ParamValues paramValues;
     WetEq wetEq;
@@ -163,7 +170,7 @@ private:
 
     struct Indices
     {
-        int engine, width, mix, output, oversample, presetTrim;
+        int engine, width, mix, output, oversample, presetTrim, autoGain;
         int gateOn, gateThreshold, gateClose, gateRange, gateAttack, gateHold, gateRelease, gateRatio;
         std::array<std::array<int, 5>, WetEq::numBands> eq; // on, type, freq, gain, q
     } idx {};

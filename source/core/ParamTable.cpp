@@ -124,6 +124,10 @@ std::vector<ParamSpec> buildTable()
         q.logarithmic = true;
         table.push_back (q);
     }
+
+    // Added after the first release: appended, so that the host order and saved states of every
+    // parameter above stay as they were.
+    table.push_back (boolParam ("autoGain", "Auto Gain", false));
     return table;
 }
 

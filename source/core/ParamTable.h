@@ -27,7 +27,7 @@ struct ParamSpec
     bool makesOwnNoise = false;        // an engine control whose engine adds noise while it is up
 };
 
-constexpr int numParams = 99;
+constexpr int numParams = 100;
 
 const std::vector<ParamSpec>& paramTable();
 

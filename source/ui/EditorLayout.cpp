@@ -63,6 +63,7 @@ void EmberforgeEditor::resized()
     prevPresetButton.setBounds (474, 13, 26, 26);
     presetBox.setBounds (504, 13, 300, 26);
     nextPresetButton.setBounds (808, 13, 26, 26);
+    autoGainBadge.setBounds (846, 27, 68, 18);
     settingsOverlay.setBounds (getLocalBounds());
     cornerLayer.setBounds (getLocalBounds());
 

@@ -111,6 +111,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
 
     buildBandRows();
     buildGatePanel();
+    buildAutoGainBadge();
 
     for (auto* b : { &eqViewButton, &gateViewButton })
     {
@@ -227,6 +228,34 @@ void EmberforgeEditor::buildGatePanel()
     addChildComponent (gateScope);
 }
 
+void EmberforgeEditor::buildAutoGainBadge()
+{
+    autoGainBadge.setComponentID ("autoGainBadge");
+    autoGainBadge.setClickingTogglesState (true);
+    autoGainBadge.setColour (juce::TextButton::buttonOnColourId, Palette::accent);
+    autoGainBadge.setColour (juce::TextButton::textColourOnId, Palette::accent);
+    autoGainBadge.setColour (juce::TextButton::textColourOffId, Palette::textDim);
+    // The attachment makes each click one begin/set/end gesture, as a host records it.
+    if (auto* on = tree().getParameter ("autoGain"))
+        autoGainAttachment = std::make_unique<juce::ButtonParameterAttachment> (*on, autoGainBadge, tree().undoManager);
+    autoGainBadge.setTooltip ("Auto Gain: matches the output's loudness to the input's, so that you judge the "
+                              "saturation rather than the level. The output knob still sets an offset after it.");
+    addAndMakeVisible (autoGainBadge);
+    followAutoGain();
+}
+
+juce::String EmberforgeEditor::autoGainText (bool on, float gainDb)
+{
+    return on ? "AUTO " + juce::String (autoGainReadout (gainDb)) : juce::String ("AUTO");
+}
+
+void EmberforgeEditor::followAutoGain()
+{
+    const auto text = autoGainText (autoGainBadge.getToggleState(), processor.autoGainAppliedDb.load (std::memory_order_relaxed));
+    if (autoGainBadge.getButtonText() != text)
+        autoGainBadge.setButtonText (text);
+}
+
 //==============================================================================
 void EmberforgeEditor::stepEngine (int delta)
 {
@@ -332,4 +361,5 @@ void EmberforgeEditor::timerCallback()
     }
     showPresetOf (engine);
     followBandTypes();
+    followAutoGain();
 }

@@ -38,6 +38,9 @@ public:
     static constexpr int timerPeriodMs = 66;
     static constexpr int pageTop = 356;
 
+    // The badge's text: "AUTO" while off, with the gain applied ("AUTO +1.2 dB") while on.
+    static juce::String autoGainText (bool on, float gainDb);
+
 private:
     friend struct EditorProbe; // the tests' view of the layout
 
@@ -78,6 +81,8 @@ private:
     juce::TextButton eqViewButton { "EQ" }, gateViewButton { "GATE" };
     juce::TextButton gateOnButton;
     std::unique_ptr<juce::ButtonParameterAttachment> gateOnAttachment;
+    juce::TextButton autoGainBadge { "AUTO" };
+    std::unique_ptr<juce::ButtonParameterAttachment> autoGainAttachment;
     std::array<std::unique_ptr<KnobCell>, 7> gateCells;
     std::array<juce::Rectangle<int>, 3> gateGroupBounds;
     bool showGate = false;
@@ -99,6 +104,8 @@ private:
     void showPage (int engine);
     void showPresetOf (int engine);
     void followBandTypes();
+    void buildAutoGainBadge();
+    void followAutoGain();
     void setLogoHover (bool hover);
 
     void paintHeader (juce::Graphics&);

@@ -29,7 +29,7 @@ struct LayoutTree
 };
 } // namespace
 
-TEST (ParamTable, HasNinetyNineParametersInHostOrder)
+TEST (ParamTable, HasEveryParameterInHostOrderWithTheLaterOnesAppended)
 {
     const auto& table = paramTable();
     ASSERT_EQ (int (table.size()), numParams);
@@ -40,7 +40,12 @@ TEST (ParamTable, HasNinetyNineParametersInHostOrder)
     EXPECT_EQ (table[69].id, "sync");
     EXPECT_EQ (table[83].id, "gateRatio");
     EXPECT_EQ (table[84].id, "eq1_on");
-    EXPECT_EQ (table.back().id, "eq3_q");
+    EXPECT_EQ (table[98].id, "eq3_q");
+    EXPECT_EQ (table[99].id, "autoGain");
+    EXPECT_EQ (table[99].name, "Auto Gain");
+    EXPECT_EQ (table[99].kind, ParamKind::boolean);
+    EXPECT_EQ (table[99].defaultValue, 0.0f);
+    EXPECT_EQ (table.back().id, "autoGain");
 
     int engineParams = 0;
     for (const auto& p : table)

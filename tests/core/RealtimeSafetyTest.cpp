@@ -42,7 +42,8 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingOncePrepared)
     const Step steps[] = { { "taDrive", 60.0f }, { "oversample", 1.0f }, { "engine", 1.0f }, { "tpDrive", 40.0f },
                            { "oversample", 3.0f }, { "engine", 2.0f }, { "pwSag", 80.0f }, { "oversample", 2.0f },
                            { "eq2_gain", 9.0f }, { "width", 150.0f }, { "engine", 0.0f }, { "oversample", 0.0f },
-                           { "mix", 40.0f }, { "gateOn", 0.0f } };
+                           { "mix", 40.0f }, { "autoGain", 1.0f }, { "engine", 8.0f }, { "oversample", 2.0f },
+                           { "gateOn", 0.0f }, { "autoGain", 0.0f } };
     for (const auto& step : steps)
     {
         h.set (step.id, step.value);
@@ -60,6 +61,7 @@ TEST_P (RealtimeSafetyAtRate, EveryEngineAtEveryOversamplingAllocatesNothing)
     ProcessorHarness h;
     h.set ("gateOn", 1.0f);
     h.set ("eq2_gain", 6.0f);
+    h.set ("autoGain", 1.0f);
     h.prepare (GetParam(), 256);
     const auto signal = noiseSignal (256, 0.4f);
     for (int e = 0; e < numEngines; ++e)

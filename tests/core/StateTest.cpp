@@ -482,6 +482,7 @@ TEST (State, RestoresAStateSavedByVersion120)
         { "eq1_on", 1 }, { "eq1_type", 1 }, { "eq1_freq", 150 }, { "eq1_gain", 0 }, { "eq1_q", 0.707f },
         { "eq2_on", 1 }, { "eq2_type", 0 }, { "eq2_freq", 1200 }, { "eq2_gain", 4.5f }, { "eq2_q", 0.707f },
         { "eq3_on", 1 }, { "eq3_type", 1 }, { "eq3_freq", 9000 }, { "eq3_gain", 0 }, { "eq3_q", 0.707f },
+        { "autoGain", 0 }, // added after 1.2.0: such a state loads with it off
     };
     ASSERT_EQ (int (std::size (expected)), numParams);
 

@@ -58,6 +58,7 @@ struct Setting
     std::string engine;
     std::vector<std::pair<std::string, std::string>> values; // parameter ID and its text
     std::string oversample;                                  // empty: the engine's recommendation
+    int samples = 12000;                                     // Auto Gain needs seconds to act
 };
 
 // Every engine with a model, driven as the tests drive it, at its recommended oversampling.
@@ -86,7 +87,7 @@ TEST_P (RenderMatchesVst3, SameSettingsGiveTheSameSamples)
     ASSERT_TRUE (folder.createDirectory());
     const auto in = folder.getChildFile ("in.wav");
     const auto out = folder.getChildFile ("out.wav");
-    const auto input = testSignal (12000);
+    const auto input = testSignal (setting.samples);
     writeFloatWav (in, input);
 
     juce::StringArray command { EMBERFORGE_RENDER_PATH, in.getFullPathName(), out.getFullPathName(), "--quiet",
@@ -156,6 +157,12 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (Setting { "Tape", { { "taDrive", "60" }, { "taBump", "30" }, { "taTone", "-20" } }, "2x" },
                        Setting { "Tube Preamp", { { "tpDrive", "55" }, { "tpWarmth", "40" }, { "mix", "70" } }, {} },
                        Setting { "Tube Power", { { "pwDrive", "70" }, { "pwSag", "40" }, { "width", "140" } }, {} }));
+
+// Auto Gain, over long enough for its window to fill and its gain to move several dB.
+INSTANTIATE_TEST_SUITE_P (
+    AutoGain, RenderMatchesVst3,
+    ::testing::Values (Setting { "Fuzz", { { "fzFuzz", "80" }, { "autoGain", "1" }, { "output", "-3" } }, {}, 96000 },
+                       Setting { "Tape", { { "taDrive", "70" }, { "autoGain", "1" }, { "mix", "60" } }, "off", 96000 }));
 
 INSTANTIATE_TEST_SUITE_P (EveryEngine, RenderMatchesVst3, ::testing::ValuesIn (everyEngineDriven()),
                           [] (const auto& test) {

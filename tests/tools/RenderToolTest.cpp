@@ -3,7 +3,10 @@
 #include "RenderToolFixture.h"
 #include "support/WaitUntil.h"
 
+#include "core/AutoGain.h"
+#include "core/EmberforgeProcessor.h"
 #include "core/EngineTable.h"
+#include "core/ParamLayout.h"
 #include "core/ParamTable.h"
 #include "presets/FactoryPresets.h"
 
@@ -455,3 +458,43 @@ TEST_F (RenderTool, ProgressShowsOnlyOnATerminal)
     EXPECT_EQ (quiet.out, "");
 }
 } // namespace
+
+// With Auto Gain on, the report ends with the gain applied at the end of the render, the one the
+// processor publishes for the same input; with it off, or --quiet, there is no such line.
+TEST_F (RenderTool, ReportsTheAutoGainAppliedAtTheEnd)
+{
+    const auto input = makeInput ("in.wav", 2, 96000);
+    const std::vector<std::string> fuzz = { "in.wav", "out.wav", "--engine", "fuzz", "--set", "fzFuzz=80", "--block", "512" };
+
+    const auto on = render (concat (fuzz, { "--set", "autoGain=1" }));
+    ASSERT_EQ (on.exitCode, 0) << on.err;
+    const auto printed = printedSetting (on.out, "auto gain");
+    ASSERT_FALSE (printed.empty()) << on.out;
+
+    EmberforgeProcessor processor;
+    ParamLayout::setRealValue (*processor.apvts.getParameter ("engine"), 8.0f);
+    processor.applyPendingEngineChange();
+    ParamLayout::setRealValue (*processor.apvts.getParameter ("fzFuzz"), 80.0f);
+    ParamLayout::setRealValue (*processor.apvts.getParameter ("autoGain"), 1.0f);
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < 96000 + processor.getLatencySamples(); start += 512)
+    {
+        block.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            if (start < 96000)
+                block.copyFrom (ch, 0, input, ch, start, std::min (512, 96000 - start));
+        processor.processBlock (block, midi);
+    }
+    EXPECT_EQ (printed, autoGainReadout (processor.autoGainAppliedDb.load()));
+    EXPECT_NE (printed, "0.0 dB") << "a driven fuzz changes the level";
+
+    const auto off = render (fuzz);
+    ASSERT_EQ (off.exitCode, 0) << off.err;
+    EXPECT_EQ (off.out.find ("auto gain"), std::string::npos) << off.out;
+    const auto quiet = render (concat (fuzz, { "--set", "autoGain=1", "--quiet" }));
+    ASSERT_EQ (quiet.exitCode, 0) << quiet.err;
+    EXPECT_TRUE (quiet.out.empty()) << quiet.out;
+}

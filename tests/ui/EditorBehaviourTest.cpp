@@ -234,3 +234,68 @@ TEST_F (EditorBehaviour, PageCellsTakeTheEngineAccent)
     EXPECT_EQ (cell ("output")->slider.findColour (juce::Slider::thumbColourId), accent);
     EXPECT_EQ (cell ("eq1_gain")->slider.findColour (juce::Slider::thumbColourId), Palette::band1);
 }
+
+// The header's Auto Gain badge: dim "AUTO" while off; lit with the gain applied while on, read from
+// the processor on the timer; a click toggles the parameter as one gesture.
+TEST_F (EditorBehaviour, AutoGainBadgeTogglesAsOneGestureAndShowsTheGainApplied)
+{
+    auto* badge = child<juce::TextButton> ("autoGainBadge");
+    ASSERT_NE (badge, nullptr);
+    EXPECT_FALSE (badge->getToggleState());
+    EXPECT_EQ (badge->getButtonText(), "AUTO");
+
+    struct Gestures : juce::AudioProcessorParameter::Listener
+    {
+        int begun = 0, ended = 0, changes = 0;
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+    } gestures;
+    auto* parameter = processor.apvts.getParameter ("autoGain");
+    parameter->addListener (&gestures);
+    click (*badge);
+    parameter->removeListener (&gestures);
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("autoGain")->load(), 1.0f);
+    EXPECT_EQ (gestures.begun, 1);
+    EXPECT_EQ (gestures.ended, 1);
+    EXPECT_EQ (gestures.changes, 1);
+
+    processor.autoGainAppliedDb.store (1.234f);
+    editor->timerCallback();
+    EXPECT_TRUE (badge->getToggleState());
+    EXPECT_EQ (badge->getButtonText(), "AUTO +1.2 dB");
+    processor.autoGainAppliedDb.store (-3.38f);
+    editor->timerCallback();
+    EXPECT_EQ (badge->getButtonText(), "AUTO -3.4 dB");
+    processor.autoGainAppliedDb.store (-0.01f);
+    editor->timerCallback();
+    EXPECT_EQ (badge->getButtonText(), "AUTO 0.0 dB");
+
+    setAsHost ("autoGain", 0.0f);
+    editor->timerCallback();
+    EXPECT_FALSE (badge->getToggleState());
+    EXPECT_EQ (badge->getButtonText(), "AUTO");
+}
+
+// What the processor publishes is what it applies: with Auto Gain on, a driven fuzz on quiet noise
+// is taken down, and the badge reads that gain.
+TEST_F (EditorBehaviour, AutoGainBadgeReadsTheProcessorsGain)
+{
+    setAsHost ("engine", 8.0f);
+    setAsHost ("fzFuzz", 80.0f);
+    setAsHost ("autoGain", 1.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    for (int block = 0; block < 200; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.02f * (random.nextFloat() - 0.5f));
+        processor.processBlock (buffer, midi);
+    }
+    const float applied = processor.autoGainAppliedDb.load();
+    ASSERT_LT (applied, -3.0f);
+    editor->timerCallback();
+    EXPECT_EQ (child<juce::TextButton> ("autoGainBadge")->getButtonText(), EmberforgeEditor::autoGainText (true, applied));
+    EXPECT_TRUE (child<juce::TextButton> ("autoGainBadge")->getButtonText().startsWith ("AUTO -"));
+}

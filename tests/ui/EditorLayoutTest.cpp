@@ -57,7 +57,7 @@ TEST_F (EditorLayout, HeaderDisplayAndSidePanelSitAtTheirPlaces)
         { "eq2_q", { 164, 176, 76, 74 } },           { "gateOnButton", { 197, 57, 44, 20 } },
         { "gateThreshold", { 8, 76, 76, 74 } },      { "gateRatio", { 164, 76, 76, 74 } },
         { "gateAttack", { 8, 176, 76, 74 } },        { "gateRelease", { 164, 176, 76, 74 } },
-        { "gateClose", { 8, 276, 76, 74 } },
+        { "gateClose", { 8, 276, 76, 74 } },         { "autoGainBadge", { 846, 27, 68, 18 } },
     };
     for (const auto& p : places)
     {

@@ -6,6 +6,8 @@
 #include "RenderOptions.h"
 #include "Renderer.h"
 
+#include "core/AutoGain.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
@@ -76,8 +78,12 @@ int render (const RenderOptions& options)
 
     ProgressBar bar (! options.quiet && isatty (2) != 0);
     RenderCallbacks callbacks;
+    std::string autoGainLine;
     if (! options.quiet)
+    {
         callbacks.settingsChosen = printSettings;
+        callbacks.autoGainApplied = [&autoGainLine] (float gainDb) { autoGainLine = "auto gain:     " + autoGainReadout (gainDb); };
+    }
     callbacks.progress = [&bar] (double fraction) { bar.update (fraction); };
     callbacks.warning = [] (const std::string& text) { printError ("warning: " + text); };
 
@@ -88,6 +94,8 @@ int render (const RenderOptions& options)
         printError (error);
         return exitRenderFailed;
     }
+    if (! autoGainLine.empty())
+        std::cout << autoGainLine << std::endl;
     return 0;
 }
 } // namespace

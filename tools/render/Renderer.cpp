@@ -217,6 +217,8 @@ std::string renderFile (const RenderOptions& options, const RenderCallbacks& cal
         return "writing the output failed (is the disk full?)";
     if (! pending.commit())
         return "cannot move the finished file into place as " + quoted (output);
+    if (processor->apvts.getRawParameterValue ("autoGain")->load() >= 0.5f && callbacks.autoGainApplied)
+        callbacks.autoGainApplied (processor->autoGainAppliedDb.load());
     return {};
 }
 

@@ -23,6 +23,7 @@ struct RenderCallbacks
     std::function<void (const RenderSettings&)> settingsChosen;
     std::function<void (double fractionDone)> progress;
     std::function<void (const std::string&)> warning;   // the render goes on
+    std::function<void (float gainDb)> autoGainApplied; // once done, with Auto Gain on: its gain at the end
     std::function<bool()> stopRequested;                 // asked once a block; true abandons the render
 
     // The input's samples as read, before processing, and the output's as written.

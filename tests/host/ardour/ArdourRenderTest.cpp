@@ -9,8 +9,18 @@
 
 namespace
 {
-constexpr int length = 12000;
+constexpr int shortLength = 12000;
 constexpr float tolerance = 1.0e-6f;
+
+// Auto Gain holds at 0 dB until its 400 ms window has filled and then moves over seconds: its row
+// plays long enough for the gain to travel.
+int lengthFor (const HostSettings& settings)
+{
+    for (const auto& [id, value] : settings.values)
+        if (id == "autoGain" && value >= 0.5f)
+            return 3 * int (ArdourHost::sampleRate);
+    return shortLength;
+}
 
 // An engine driven as the unit tests drive it, at its recommended oversampling. Its own noise stays
 // off: the generator runs on through the silence Ardour plays before an export, so the noise there
@@ -38,6 +48,7 @@ std::vector<HostSettings> cases()
         // The hold clock, like the noise, keeps running through Ardour's pre-roll: at the host rate it
         // holds nothing, and a short word length is what shows.
         drivenEngine ("Bitcrush", { { "bcRate", 48000.0f }, { "bcJitter", 0.0f }, { "bcBits", 6.0f } }),
+        { "AutoGainFuzzAt4x", {}, "Fuzz", { { "fzFuzz", 80 }, { "autoGain", 1 }, { "output", -2 } }, {}, 60 },
     };
 }
 
@@ -45,6 +56,7 @@ struct Rendered
 {
     juce::AudioBuffer<float> audio;
     int latency = -1;
+    juce::String autoGain; // the gain the renderer reports, with Auto Gain on
 };
 
 Rendered renderReference (const juce::File& folder, const juce::File& input, const HostSettings& settings)
@@ -62,12 +74,14 @@ Rendered renderReference (const juce::File& folder, const juce::File& input, con
     const auto latencyText = printed.fromFirstOccurrenceOf ("latency:", false, false).trimStart();
     if (latencyText.isNotEmpty())
         result.latency = latencyText.getIntValue();
+    result.autoGain = printed.fromFirstOccurrenceOf ("auto gain:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
     result.audio = readFloatWav (out);
     return result;
 }
 
 void expectMatches (const juce::AudioBuffer<float>& reference, const juce::File& exported, const char* what)
 {
+    const int length = reference.getNumSamples();
     ASSERT_TRUE (completeFloatWav (exported, 2, length)) << what;
     const auto audio = readFloatWav (exported);
     ASSERT_EQ (audio.getNumChannels(), 2) << what;
@@ -91,6 +105,7 @@ TEST_P (ArdourMatchesRenderer, ExportAndSavedSessionGiveTheRenderersSamples)
     const auto& [settings, format] = GetParam();
     auto& ardour = ArdourHost::shared();
     const auto folder = ardour.scratchFolder (settings.name + "-" + formatName (format));
+    const int length = lengthFor (settings);
     const auto input = differingChannels (length);
     const auto inputFile = folder.getChildFile ("input.wav");
     ASSERT_TRUE (writeFloatWav (inputFile, input, ArdourHost::sampleRate));
@@ -103,6 +118,10 @@ TEST_P (ArdourMatchesRenderer, ExportAndSavedSessionGiveTheRenderersSamples)
     }
     // The processed signal must differ from the input, or the comparison would prove nothing.
     EXPECT_GT (maxDifference (input, 0, reference.audio, 0), 1.0e-3f);
+    if (length != shortLength)
+    {
+        EXPECT_TRUE (reference.autoGain.endsWith (" dB") && reference.autoGain != "0.0 dB") << "the auto gain has moved: " << reference.autoGain;
+    }
 
     const auto session = ardour.newSession (2);
     ASSERT_NE (session, juce::File());
