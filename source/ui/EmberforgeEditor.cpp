@@ -251,7 +251,7 @@ juce::String EmberforgeEditor::autoGainText (bool on, float gainDb)
 
 void EmberforgeEditor::followAutoGain()
 {
-    const auto text = autoGainText (autoGainBadge.getToggleState(), processor.autoGainAppliedDb.load (std::memory_order_relaxed));
+    const auto text = autoGainText (autoGainBadge.getToggleState(), audioProcessor.autoGainAppliedDb.load (std::memory_order_relaxed));
     if (autoGainBadge.getButtonText() != text)
         autoGainBadge.setButtonText (text);
 }
