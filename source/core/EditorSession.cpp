@@ -151,13 +151,15 @@ void EmberforgeProcessor::loadFactoryPresetFromEditor (int index)
     recordExplicitStep (before, sessionBefore);
 }
 
+void EmberforgeProcessor::applyCompleteSettings (const ParamSnapshot& values) { applyValues (values, everyParam()); }
+
 void EmberforgeProcessor::loadSettingsFromEditor (const ParamSnapshot& values, const LoadedPreset& loaded)
 {
     if (values.size() != size_t (numParams) || history.gestureOpen())
         return;
     const auto before = currentValues();
     const auto sessionBefore = captureSession();
-    applyValues (values, everyParam());
+    applyCompleteSettings (values);
     setLoaded (loaded);
     announceProgramToHost.triggerAsyncUpdate();
     recordExplicitStep (before, sessionBefore);

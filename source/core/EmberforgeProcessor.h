@@ -87,6 +87,9 @@ public:
     // Sets every parameter to the given values (in table order) as one step, and records what was
     // loaded, for the preset name and its modified mark.
     void loadSettingsFromEditor (const ParamSnapshot& values, const LoadedPreset& loaded);
+    // Every parameter to these values (table order), the oversampling as given whatever the
+    // engine; no undo step. For the renderer, and the editor's loads below.
+    void applyCompleteSettings (const ParamSnapshot& values);
     // A/B: two complete settings slots. Switching sets every parameter to the other slot (the
     // first switch finds it equal to this one); copying puts this slot's settings into the other.
     void switchAbSlot();

@@ -170,6 +170,14 @@ bool applyValueOption (const std::string& name, std::string_view value, ParseRes
     }
     else if (name == "--preset")
         options.preset = findPreset (value, result.error);
+    else if (name == "--preset-file")
+        options.presetFile = std::string (value);
+    else if (name == "--save-preset")
+        options.savePresetPath = std::string (value);
+    else if (name == "--name")
+        options.presetName = std::string (value);   // checked as a preset name where it is used
+    else if (name == "--category")
+        options.presetCategory = std::string (value);
     else if (name == "--set")
         parseAssignment (value, result);
     else if (name == "--oversample")
@@ -202,7 +210,8 @@ bool applyValueOption (const std::string& name, std::string_view value, ParseRes
 
 bool takesValue (const std::string& name)
 {
-    static const char* const names[] = { "--engine", "--preset", "--set", "--oversample", "--block", "--bits" };
+    static const char* const names[] = { "--engine", "--preset", "--preset-file", "--save-preset", "--name", "--category",
+                                         "--set", "--oversample", "--block", "--bits" };
     return std::find (std::begin (names), std::end (names), name) != std::end (names);
 }
 
@@ -304,9 +313,30 @@ ParseResult parseArguments (const std::vector<std::string>& args)
 
     if (! result.ok())
         return result;
+    if (options.preset && ! options.presetFile.empty())
+    {
+        result.error = "give --preset or --preset-file, not both";
+        return result;
+    }
+    if (options.savePresetPath.empty() != options.presetName.empty() || (! options.presetCategory.empty() && options.presetName.empty()))
+    {
+        result.error = options.savePresetPath.empty() ? "--name and --category go with --save-preset"
+                                                      : "--save-preset needs --name NAME";
+        return result;
+    }
     if (command)
     {
         options.command = *command;
+        return result;
+    }
+    if (! options.savePresetPath.empty())
+    {
+        if (! positional.empty())
+        {
+            result.error = "--save-preset renders nothing: give no input or output file";
+            return result;
+        }
+        options.command = RenderCommand::savePreset;
         return result;
     }
     if (positional.size() != 2)
@@ -323,17 +353,22 @@ ParseResult parseArguments (const std::vector<std::string>& args)
 std::string usageText()
 {
     return "Usage: emberforge-render IN OUT [options]\n"
+           "       emberforge-render --save-preset FILE --name NAME [--category CAT] [settings]\n"
            "Renders an audio file (WAV, AIFF or FLAC; mono or stereo) through Emberforge and writes a WAV\n"
            "file with the input's sample rate, channel count and length, latency compensated.\n"
            "\n"
            "Options:\n"
            "  --preset INDEX|NAME   apply a factory preset first (see --list-presets)\n"
+           "  --preset-file FILE    apply a user preset file instead (a .efpreset the plug-in saved)\n"
            "  --engine NAME|INDEX   select an engine; its recommended oversampling applies (see --list-engines)\n"
            "  --set ID=VALUE        set a parameter in its own units, e.g. --set mix=50 (repeatable;\n"
            "                        choices also take their names; see --list-params)\n"
            "  --oversample MODE     off, 2x, 4x or 8x; wins over the engine's recommendation\n"
            "  --block N             processing block size, 1 to 65536 (default 512)\n"
            "  --bits 16|24|32f      output sample format (default 24)\n"
+           "  --save-preset FILE    write the settings given (preset, engine, --set, --oversample) as a\n"
+           "                        user preset file instead of rendering; needs --name\n"
+           "  --name NAME           the saved preset's name; --category CAT its category (optional)\n"
            "  --quiet, -q           print no settings and no progress\n"
            "  --list-engines        list the engines\n"
            "  --list-params         list the parameters: ID, name, range, default, unit\n"
@@ -341,6 +376,6 @@ std::string usageText()
            "  --help, -h            show this text\n"
            "  --version             show the version\n"
            "\n"
-           "Settings apply in this order: preset, engine, --set, --oversample.\n"
+           "Settings apply in this order: preset (or preset file), engine, --set, --oversample.\n"
            "Exit status: 0 done, 1 the render failed, 2 bad command line.\n";
 }

@@ -28,3 +28,7 @@ struct RenderCallbacks
 // Renders options.inputPath into options.outputPath. Returns the reason for failing, empty when
 // the output is in place. The framework must be initialised on the calling thread.
 std::string renderFile (const RenderOptions& options, const RenderCallbacks& callbacks);
+
+// --save-preset: applies the settings as a render would and writes them as a user preset file
+// (through a temporary file moved into place). Returns the reason for failing, empty when written.
+std::string savePresetFile (const RenderOptions& options);
