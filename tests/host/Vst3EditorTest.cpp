@@ -4,6 +4,7 @@
 
 #include "HostedPlugin.h"
 #include "OwnDisplay.h"
+#include "SyntheticClick.h"
 #include "support/AllocationCounter.h"
 
 #include <atomic>
@@ -419,4 +420,65 @@ TEST_F (Vst3Editor, AHostEngineChangeBringsTheNewPageToTheScreen)
                                           timingsAreOurs ? 2000 : 20000));
     std::cout << "[ figures  ] the Fuzz page reached the screen "
               << juce::Time::getMillisecondCounterHiRes() - start << " ms after the host's change" << std::endl;
+}
+
+// The parameter values the plug-in saves, by ID: what undo must bring back exactly.
+static std::map<juce::String, double> savedValues (juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, double> values;
+    if (const auto state = HostedPlugin::pluginStateXml (plugin))
+        for (const auto* param : state->getChildWithTagNameIterator ("PARAM"))
+            values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+    return values;
+}
+
+TEST_F (Vst3Editor, UndoAfterAPresetLoadedInTheEditorBringsEveryParameterBackExactly)
+{
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    const auto placed = waitForEditorOnScreen();
+    ASSERT_FALSE (placed.isEmpty()) << "the editor's frame never reached the screen";
+    const juce::Rectangle<int> undoArrow (placed.getX() + 742, placed.getY() + 7, 20, 18);
+    const auto disabledArrow = display->screen().getClippedImage (undoArrow);
+    const auto arrowLit = [&] {
+        const auto now = display->screen().getClippedImage (undoArrow);
+        for (int y = 0; y < now.getHeight(); ++y)
+            for (int x = 0; x < now.getWidth(); ++x)
+                if (now.getPixelAt (x, y) != disabledArrow.getPixelAt (x, y))
+                    return true;
+        return false;
+    };
+
+    // Seeds under which some values, a log range's among them, do not survive the plain trip
+    // through the normalised value.
+    for (const unsigned seed : { 1u, 2u, 3u })
+    {
+        SCOPED_TRACE (testing::Message() << "seed " << seed);
+        // The host leaves every parameter somewhere in its range, fractions included.
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        for (const auto& spec : paramTable())
+            HostedPlugin::parameterWithId (*plugin, spec.id.c_str())->setValueNotifyingHost (unit (random));
+        HostedPlugin::letEchoesSettle();
+        const auto before = savedValues (*plugin);
+        ASSERT_EQ (int (before.size()), numParams);
+
+        // The next-preset arrow, then the undo arrow, clicked as a user would.
+        ASSERT_TRUE (clickOnDisplay (placed.getX() + 721, placed.getY() + 26));
+        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return savedValues (*plugin) != before; },
+                                              HostedPlugin::WhileWaiting::processSilence, 5000))
+            << "the preset never loaded";
+        const auto loaded = savedValues (*plugin);
+        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, arrowLit, HostedPlugin::WhileWaiting::processSilence, 5000))
+            << "the undo arrow never became available";
+
+        ASSERT_TRUE (clickOnDisplay (undoArrow.getCentreX(), undoArrow.getCentreY()));
+        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return savedValues (*plugin) != loaded; },
+                                              HostedPlugin::WhileWaiting::processSilence, 5000))
+            << "undo never came";
+        HostedPlugin::pumpMessages (200); // any late change would show below
+        const auto after = savedValues (*plugin);
+        for (const auto& [id, value] : before)
+            EXPECT_EQ (after.at (id), value) << id;
+    }
 }

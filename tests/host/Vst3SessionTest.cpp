@@ -14,18 +14,7 @@ juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
     return bytes;
 }
 
-// The framework's VST3 host keeps the module's own state, base64, in the "IComponent" element of
-// its document: the plug-in's binary XML with the client's private data after it.
-std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& hostState)
-{
-    const auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), int (hostState.getSize()));
-    if (host == nullptr || host->getChildByName ("IComponent") == nullptr)
-        return nullptr;
-    juce::MemoryBlock component;
-    if (! component.fromBase64Encoding (host->getChildByName ("IComponent")->getAllSubText()))
-        return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), int (component.getSize()));
-}
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& hostState) { return HostedPlugin::pluginStateXml (hostState); }
 
 // A host state holding this plug-in state, the rest as the host had it.
 juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juce::XmlElement& pluginState)
