@@ -2,6 +2,7 @@
 // size and what reaches the screen, a hundred close-and-reopen cycles while audio runs, and what
 // the open editor costs the message thread.
 
+#include "HostedAudio.h"
 #include "HostedPlugin.h"
 #include "OwnDisplay.h"
 #include "SyntheticClick.h"
@@ -481,4 +482,73 @@ TEST_F (Vst3Editor, UndoAfterAPresetLoadedInTheEditorBringsEveryParameterBackExa
         for (const auto& [id, value] : before)
             EXPECT_EQ (after.at (id), value) << id;
     }
+}
+
+// One instance's settings, saved as a user preset in the user's folder, load in another instance
+// through its editor's preset arrow (after its engine's factory presets come the user's), and that
+// instance then sounds exactly as emberforge-render --preset-file renders the same file.
+TEST_F (Vst3Editor, AUserPresetFromAnotherInstanceLoadsWithTheArrowAndSoundsAsTheRendererRendersIt)
+{
+    auto first = HostedPlugin::load();
+    ASSERT_NE (first, nullptr);
+    HostedPlugin::set (*first, "engine", 8.0f); // Fuzz
+    HostedPlugin::letEchoesSettle();
+    for (const auto& [id, value] : { std::pair<const char*, float> { "fzFuzz", 66.6f }, { "fzTone", -12.5f }, { "mix", 71.0f },
+                                     { "width", 130.0f }, { "eq2_gain", 3.3f }, { "oversample", 1.0f } })
+        HostedPlugin::set (*first, id, value);
+    HostedPlugin::letEchoesSettle();
+    const auto state = HostedPlugin::pluginStateXml (*first);
+    ASSERT_NE (state, nullptr);
+
+    juce::XmlElement preset ("EmberforgePreset");
+    preset.setAttribute ("formatVersion", 1);
+    preset.setAttribute ("name", "From The First");
+    preset.setAttribute ("engine", "Fuzz");
+    preset.setAttribute ("category", "Tests");
+    preset.addChildElement (new juce::XmlElement (*state));
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvenne Studio/Presets");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto presetFile = folder.getChildFile ("From The First.efpreset");
+    ASSERT_TRUE (presetFile.replaceWithText (preset.toString()));
+
+    HostedPlugin::set (*plugin, "engine", 8.0f);
+    HostedPlugin::letEchoesSettle();
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    const auto placed = waitForEditorOnScreen();
+    ASSERT_FALSE (placed.isEmpty()) << "the editor's frame never reached the screen";
+    // With nothing loaded, the previous-preset arrow goes to the end of the list: the user's preset.
+    ASSERT_TRUE (clickOnDisplay (placed.getX() + 487, placed.getY() + 26));
+    auto* mix = HostedPlugin::parameterWithId (*plugin, "mix");
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return std::abs (mix->getValue() - 0.71f) < 1.0e-4f; },
+                                          HostedPlugin::WhileWaiting::processSilence, 5000))
+        << "the user preset never loaded";
+    HostedPlugin::letEchoesSettle();
+    editor.reset();
+
+    // Played from the start, as the renderer plays it.
+    plugin->releaseResources();
+    plugin->prepareToPlay (hosted_audio::rate, hosted_audio::blockSize);
+    const int latency = HostedPlugin::steadyLatency (*plugin, HostedPlugin::WhileWaiting::onlyPumpMessages);
+    EXPECT_GT (latency, 0) << "the preset's 2x";
+    const auto input = hosted_audio::testSignal (9000);
+    const auto hosted = hosted_audio::processWithoutLatency (*plugin, input, latency);
+
+    const auto scratch = juce::File::createTempFile ("user-preset-render");
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto in = scratch.getChildFile ("in.wav"), out = scratch.getChildFile ("out.wav");
+    hosted_audio::writeFloatWav (in, input);
+    juce::ChildProcess render;
+    ASSERT_TRUE (render.start (juce::StringArray { EMBERFORGE_RENDER_PATH, in.getFullPathName(), out.getFullPathName(), "--quiet",
+                                                   "--bits", "32f", "--block", juce::String (hosted_audio::blockSize),
+                                                   "--preset-file", presetFile.getFullPathName() }));
+    const auto messages = render.readAllProcessOutput();
+    ASSERT_EQ (render.getExitCode(), 0u) << messages;
+    const auto rendered = hosted_audio::readWav (out);
+    ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            ASSERT_EQ (rendered.getSample (ch, i), hosted.getSample (ch, i)) << "channel " << ch << " sample " << i;
+    scratch.deleteRecursively();
+    presetFile.deleteFile();
 }
