@@ -159,9 +159,8 @@ void EmberforgeProcessor::loadSettingsFromEditor (const ParamSnapshot& values, c
         return;
     const auto before = currentValues();
     const auto sessionBefore = captureSession();
-    applyCompleteSettings (values);
+    applyCompleteSettings (values); // the host hears of every parameter that moved
     setLoaded (loaded);
-    announceProgramToHost.triggerAsyncUpdate();
     recordExplicitStep (before, sessionBefore);
 }
 

@@ -259,3 +259,30 @@ TEST (EditorSession, ThePresetIsModifiedOnceAnyParameterDiffers)
     h.set ("gateOn", 1.0f);
     EXPECT_FALSE (h.processor->presetModified());
 }
+
+TEST (EditorSession, ALoadedUserPresetIsNamedAgainWhenTheProjectReopens)
+{
+    ProcessorHarness source;
+    source.set ("engine", 6.0f);
+    source.set ("exAmount", 61.0f);
+    const auto values = source.processor->currentValues();
+    source.set ("exAmount", 0.0f);
+    source.processor->loadSettingsFromEditor (values, { -1, "Shine", "Vocals / Lead", values });
+    EXPECT_FALSE (source.processor->presetModified());
+    drag (source, "mix", { 50.0f });
+    EXPECT_TRUE (source.processor->presetModified());
+
+    ProcessorHarness target;
+    restore (*target.processor, stateOf (*source.processor));
+    const auto loaded = target.processor->loadedPreset();
+    EXPECT_EQ (loaded.userName, "Shine");
+    EXPECT_EQ (loaded.userCategory, "Vocals / Lead");
+    EXPECT_EQ (loaded.program, -1);
+    EXPECT_TRUE (target.processor->presetModified()) << "still differs from the preset by its mix";
+    drag (target, "mix", { 100.0f });
+    EXPECT_FALSE (target.processor->presetModified());
+
+    // A host program call loads a factory preset: the user preset is no longer the loaded one.
+    target.processor->setCurrentProgram (2);
+    EXPECT_TRUE (target.processor->loadedPreset().userName.empty());
+}

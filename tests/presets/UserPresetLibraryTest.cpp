@@ -188,7 +188,7 @@ TEST (UserPresetLibrary, TheFolderIsReadAfreshAndBadFilesAreListedAsUnreadable)
     EXPECT_EQ (library.scan().presets.size(), 1u);
 }
 
-TEST (UserPresetLibrary, AFolderThatCannotBeWrittenIsReportedAndKeepsWhatItHeld)
+TEST (UserPresetLibrary, AFolderThatCannotBeMadeIsReported)
 {
     ScratchFolder scratch;
     // A file where the folder should be.
@@ -202,10 +202,14 @@ TEST (UserPresetLibrary, AFolderThatCannotBeWrittenIsReportedAndKeepsWhatItHeld)
 
     // A folder that cannot be made, under that file.
     const UserPresetLibrary underAFile (blocked.getChildFile ("Presets"));
-    EXPECT_TRUE (underAFile.save (somePreset ("A"), false).message.contains ("Cannot create")) ;
+    EXPECT_TRUE (underAFile.save (somePreset ("A"), false).message.contains ("Cannot create"));
+}
 
+TEST (UserPresetLibrary, AReadOnlyFolderIsReportedAndKeepsWhatItHeld)
+{
     if (geteuid() == 0)
         GTEST_SKIP() << "as root, a read-only folder can still be written";
+    ScratchFolder scratch;
     const UserPresetLibrary library (scratch.root.getChildFile ("ro"));
     ASSERT_EQ (library.save (somePreset ("Kept"), false).outcome, UserPresetLibrary::Outcome::done);
     const auto before = library.fileFor ("Kept").loadFileAsString();
