@@ -101,7 +101,7 @@ void EmberforgeEditor::resized()
     placeCells (gateGroupBounds[1], { gateCells[3].get(), gateCells[4].get(), gateCells[5].get() });
     placeCells (gateGroupBounds[2], { gateCells[6].get() });
 
-    layoutPage (pageSections[size_t (juce::jlimit (0, numEngines - 1, processor.engineIndex()))], pageTop);
+    layoutPage (pageSections[size_t (juce::jlimit (0, numEngines - 1, audioProcessor.engineIndex()))], pageTop);
 }
 
 void EmberforgeEditor::layoutPage (const std::vector<int>& page, int top)

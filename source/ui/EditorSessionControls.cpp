@@ -41,10 +41,10 @@ void EmberforgeEditor::buildHeaderControls()
     undoButton.setTooltip (juce::String ("Undo (") + commandKey + "+Z)");
     redoButton.setTooltip (juce::String ("Redo (") + commandKey + "+Shift+Z)");
     abButton.setTooltip ("Compare two settings: switch between A and B");
-    undoButton.onClick = [this] { processor.undo(); followSession(); };
-    redoButton.onClick = [this] { processor.redo(); followSession(); };
-    abButton.onClick = [this] { processor.switchAbSlot(); followSession(); };
-    abCopyButton.onClick = [this] { processor.copyAbSlot(); followSession(); };
+    undoButton.onClick = [this] { audioProcessor.undo(); followSession(); };
+    redoButton.onClick = [this] { audioProcessor.redo(); followSession(); };
+    abButton.onClick = [this] { audioProcessor.switchAbSlot(); followSession(); };
+    abCopyButton.onClick = [this] { audioProcessor.copyAbSlot(); followSession(); };
     for (juce::Component* c : { (juce::Component*) &undoButton, (juce::Component*) &redoButton,
                                 (juce::Component*) &abButton, (juce::Component*) &abCopyButton })
     {
@@ -56,9 +56,9 @@ void EmberforgeEditor::buildHeaderControls()
 // The header follows what undo, redo and the slots can do now.
 void EmberforgeEditor::followSession()
 {
-    undoButton.setEnabled (processor.canUndo());
-    redoButton.setEnabled (processor.canRedo());
-    const int slot = processor.activeAbSlot();
+    undoButton.setEnabled (audioProcessor.canUndo());
+    redoButton.setEnabled (audioProcessor.canRedo());
+    const int slot = audioProcessor.activeAbSlot();
     abButton.setActiveSlot (slot);
     abCopyButton.setActiveSlot (slot);
     abCopyButton.setTooltip (slot == 0 ? "Copy the settings of A to B" : "Copy the settings of B to A");
@@ -68,9 +68,9 @@ bool EmberforgeEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto command = juce::ModifierKeys::commandModifier;
     if (key == juce::KeyPress ('z', command, 0))
-        processor.undo();
+        audioProcessor.undo();
     else if (key == juce::KeyPress ('z', command | juce::ModifierKeys::shiftModifier, 0))
-        processor.redo();
+        audioProcessor.redo();
     else
         return false;
     followSession();
@@ -83,7 +83,7 @@ void EmberforgeEditor::addUserSection (juce::PopupMenu& root)
     const auto listing = presetActions.library().scan();
     menuPresets = listing.presets;
     const int engine = lastPresetEngine;
-    const auto loaded = processor.loadedPreset();
+    const auto loaded = audioProcessor.loadedPreset();
 
     juce::PopupMenu user, others;
     std::array<juce::PopupMenu, numEngines> perEngine;
@@ -147,7 +147,7 @@ void EmberforgeEditor::addUserSection (juce::PopupMenu& root)
 void EmberforgeEditor::choosePresetMenuItem (int itemId)
 {
     if (itemId >= 1 && itemId <= int (factoryPresets().size()))
-        processor.loadFactoryPresetFromEditor (itemId - 1);
+        audioProcessor.loadFactoryPresetFromEditor (itemId - 1);
     else if (itemId >= userItemBase && itemId - userItemBase < int (menuPresets.size()))
     {
         const auto& preset = menuPresets[size_t (itemId - userItemBase)];
@@ -176,7 +176,7 @@ void EmberforgeEditor::choosePresetMenuItem (int itemId)
             tell ("Show Folder", "Cannot open the preset folder " + folder.getFullPathName() + ".");
     }
     followSession();
-    showPresetOf (processor.engineIndex());
+    showPresetOf (audioProcessor.engineIndex());
 }
 
 //==============================================================================
@@ -267,7 +267,7 @@ void EmberforgeEditor::runReplacing (const juce::String& title, std::function<Us
 
 void EmberforgeEditor::saveAsDialog()
 {
-    const auto loaded = processor.loadedPreset();
+    const auto loaded = audioProcessor.loadedPreset();
     juce::String name (loaded.userName), category (loaded.userCategory);
     if (loaded.userName.empty() && unsigned (loaded.program) < factoryPresets().size())
         category = factoryPresets()[size_t (loaded.program)].category;
@@ -281,7 +281,7 @@ void EmberforgeEditor::saveAsDialog()
 
 void EmberforgeEditor::renameDialog()
 {
-    const auto loaded = processor.loadedPreset();
+    const auto loaded = audioProcessor.loadedPreset();
     promptForName ("Rename Preset", juce::String (loaded.userName), nullptr, [this] (const juce::String& newName, const juce::String&) {
         runReplacing ("Rename Preset", [this, newName] (bool overwrite) { return presetActions.renameLoaded (newName, overwrite); });
     });
@@ -289,7 +289,7 @@ void EmberforgeEditor::renameDialog()
 
 void EmberforgeEditor::deleteDialog()
 {
-    const auto name = juce::String (processor.loadedPreset().userName);
+    const auto name = juce::String (audioProcessor.loadedPreset().userName);
     confirm ("Delete Preset", "Delete the preset \"" + name + "\"? Its file is removed; the settings stay as they are.", "Delete",
              [this] {
                  if (const auto result = presetActions.deleteLoaded(); result.outcome != UserPresetLibrary::Outcome::done)
@@ -314,7 +314,7 @@ void EmberforgeEditor::importDialog()
 
 void EmberforgeEditor::exportDialog()
 {
-    const auto loaded = processor.loadedPreset();
+    const auto loaded = audioProcessor.loadedPreset();
     juce::String name (loaded.userName);
     if (name.isEmpty() && unsigned (loaded.program) < factoryPresets().size())
         name = factoryPresets()[size_t (loaded.program)].name;

@@ -26,11 +26,11 @@ juce::String topCategory (const juce::String& c) { return c.upToFirstOccurrenceO
 juce::String subCategory (const juce::String& c) { return c.fromFirstOccurrenceOf (" / ", false, false); }
 } // namespace
 
-juce::AudioProcessorValueTreeState& EmberforgeEditor::tree() { return processor.apvts; }
+juce::AudioProcessorValueTreeState& EmberforgeEditor::tree() { return audioProcessor.apvts; }
 
 EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     : juce::AudioProcessorEditor (p),
-      processor (p),
+      audioProcessor (p),
       eqDisplay (p),
       gainMeter (p.meterMinDb, p.meterMaxDb),
       presetActions (p, UserPresetLibrary()),
@@ -133,7 +133,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     gateViewButton.onClick = [this] { showGate = true; applyView(); };
 
     addChildComponent (settingsOverlay);
-    cornerLayer.setDismissedFlag (&processor.updateBadgeDismissed);
+    cornerLayer.setDismissedFlag (&audioProcessor.updateBadgeDismissed);
     addAndMakeVisible (cornerLayer);
 
     setWantsKeyboardFocus (true); // for Ctrl+Z and Ctrl+Shift+Z
@@ -248,7 +248,7 @@ void EmberforgeEditor::stepEngine (int delta)
 
 void EmberforgeEditor::rebuildPresetMenu()
 {
-    lastPresetEngine = processor.engineIndex();
+    lastPresetEngine = audioProcessor.engineIndex();
     presetBox.clear (juce::dontSendNotification);
 
     const auto& bank = factoryPresets();
@@ -299,7 +299,7 @@ void EmberforgeEditor::showPage (int engine)
 // empty (the box reads "PRESETS") when what is loaded belongs to another engine.
 void EmberforgeEditor::showPresetOf (int engine)
 {
-    const auto loaded = processor.loadedPreset();
+    const auto loaded = audioProcessor.loadedPreset();
     lastPresetIndex = loaded.program;
     juce::String text;
     int ticked = 0;
@@ -324,7 +324,7 @@ void EmberforgeEditor::showPresetOf (int engine)
         text = topCategory (preset.category) + "  " + preset.name;
         ticked = loaded.program + 1;
     }
-    if (text.isNotEmpty() && processor.presetModified())
+    if (text.isNotEmpty() && audioProcessor.presetModified())
         text << " *";
 
     presetBox.tickedId = ticked;
@@ -349,7 +349,7 @@ void EmberforgeEditor::followBandTypes()
 
 void EmberforgeEditor::timerCallback()
 {
-    const int engine = processor.engineIndex();
+    const int engine = audioProcessor.engineIndex();
     if (engine != lastEngine)
         showPage (engine);
     if (engine != lastPresetEngine)

@@ -71,7 +71,7 @@ private:
         juce::RangedAudioParameter* type = nullptr; // looked up once: the timer reads it every tick
     };
 
-    EmberforgeProcessor& processor;
+    EmberforgeProcessor& audioProcessor; // not "processor": the framework's editor has a member of that name
 
     CorvenneLookAndFeel mainLookAndFeel, presetLookAndFeel, engineLookAndFeel;
     std::unique_ptr<juce::Drawable> logo;
