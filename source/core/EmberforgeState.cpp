@@ -307,8 +307,10 @@ std::optional<ParamSnapshot> EmberforgeProcessor::readSavedValues (const juce::V
         const int i = findParam (child.getProperty ("id").toString().toStdString());
         if (i < 0 || ! child.hasType ("PARAM"))
             continue;
-        auto& p = parameter (i);
-        values[size_t (i)] = ParamLayout::readBack (p, p.convertTo0to1 (float (double (child.getProperty ("value")))));
+        // Clamped only: switching to the slot later sets each parameter to exactly this value
+        // where the parameter can hold it, and to the nearest it can hold otherwise.
+        const auto& spec = paramTable()[size_t (i)];
+        values[size_t (i)] = float (juce::jlimit (double (spec.start), double (spec.end), double (child.getProperty ("value"))));
     }
     return values;
 }

@@ -1,7 +1,6 @@
 #include "UserPresetLibrary.h"
 
 #include "core/EngineTable.h"
-#include "core/ParamLayout.h"
 #include "core/ParamTable.h"
 #include "core/StateText.h"
 #include "dsp/ExactCompare.h"
@@ -161,8 +160,10 @@ PresetReadResult UserPresetLibrary::parse (const juce::String& text)
         const auto number = strictNumber (param->getStringAttribute ("value"));
         if (! number || std::isnan (*number))
             return unreadable ("the value of " + juce::String (spec.id) + " is not a number");
-        const auto range = ParamLayout::rangeOf (spec);
-        const float value = range.snapToLegalValue (float (juce::jlimit (double (spec.start), double (spec.end), *number)));
+        // Clamped, and whole for a choice or switch; a continuous value is kept as written, so
+        // that loading gives back exactly the value that was saved.
+        const double clampedNumber = juce::jlimit (double (spec.start), double (spec.end), *number);
+        const float value = spec.kind == ParamKind::floating ? float (clampedNumber) : float (std::round (clampedNumber));
         if (*number < double (spec.start) || *number > double (spec.end))
             clamped.add (spec.id);
         preset.values[size_t (index)] = value;

@@ -46,10 +46,14 @@ void scramble (ProcessorHarness& h, unsigned seed)
     h.processor->applyPendingEngineChange();
 }
 
+// Continuous values exactly; a choice or switch by the index it selects, since a framework may
+// hold choice k a hair away from k.
 ::testing::AssertionResult sameValuesExactly (const ParamSnapshot& expected, const ParamSnapshot& actual)
 {
+    const auto& table = paramTable();
     for (size_t i = 0; i < expected.size(); ++i)
-        if (! isExactly (expected[i], actual[i]))
+        if (table[i].kind == ParamKind::floating ? ! isExactly (expected[i], actual[i])
+                                                 : std::lround (expected[i]) != std::lround (actual[i]))
             return ::testing::AssertionFailure() << paramTable()[i].id << ": " << actual[i] << " instead of " << expected[i];
     return ::testing::AssertionSuccess();
 }

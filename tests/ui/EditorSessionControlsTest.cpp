@@ -4,6 +4,7 @@
 #include "EditorProbe.h"
 
 #include "core/EngineTable.h"
+#include "dsp/ExactCompare.h"
 #include "presets/FactoryPresets.h"
 #include "ui/Palette.h"
 
@@ -261,7 +262,15 @@ TEST_F (EditorWithUserPresets, ChoosingAUserPresetLoadsItAsOneStep)
             id = it.getItem().itemID;
     ASSERT_GE (id, EmberforgeEditor::userItemBase);
     editor->choosePresetMenuItem (id);
-    EXPECT_EQ (processor.currentValues(), saved);
+    const auto loaded = processor.currentValues();
+    for (size_t i = 0; i < saved.size(); ++i)
+    {
+        const auto& spec = paramTable()[i];
+        if (spec.kind == ParamKind::floating)
+            EXPECT_TRUE (isExactly (loaded[i], saved[i])) << spec.id << ": " << loaded[i] << " instead of " << saved[i];
+        else // a framework may hold choice k a hair away from k
+            EXPECT_EQ (std::lround (loaded[i]), std::lround (saved[i])) << spec.id;
+    }
     EXPECT_FALSE (processor.presetModified());
 
     ASSERT_TRUE (processor.undo());
