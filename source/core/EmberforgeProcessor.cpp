@@ -68,6 +68,8 @@ EmberforgeProcessor::EmberforgeProcessor()
 
     oversampleSeen = raw (idx.oversample);
     apvts.addParameterListener ("engine", this);
+    for (auto* p : getParameters())
+        p->addListener (&gestureWatcher);
     apvts.addParameterListener ("oversample", this);
 
     announceProgramToHost.call = [this] {
@@ -88,6 +90,8 @@ EmberforgeProcessor::EmberforgeProcessor()
 EmberforgeProcessor::~EmberforgeProcessor()
 {
     engineChangePoll.stopTimer();
+    for (auto* p : getParameters())
+        p->removeListener (&gestureWatcher);
     apvts.removeParameterListener ("engine", this);
     apvts.removeParameterListener ("oversample", this);
     announceProgramToHost.cancelPendingUpdate();

@@ -8,6 +8,7 @@
 #include "DelayRing.h"
 #include "EngineRack.h"
 #include "InputGate.h"
+#include "UndoHistory.h"
 #include "WetEq.h"
 #include "update/UpdateCheck.h"
 
@@ -16,13 +17,18 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 struct FactoryPreset;
 
 // Applies one preset record: engine, then defaults (oversampling and gate kept), then the record's
 // settings, then its trim. Reached directly by tests that apply records the bank does not hold.
 void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset);
+// What applying the record leaves in each parameter, in table order; NaN for the parameters a
+// preset keeps (oversampling and the gate).
+std::vector<float> factoryPresetValues (const FactoryPreset& preset);
 
 class EmberforgeProcessor : public juce::AudioProcessor,
                             public juce::AudioProcessorValueTreeState::Listener
@@ -70,6 +76,34 @@ public:
     void stepPreset (int direction);
     void applyFactoryPreset (int index);
 
+    // The editor's session, message thread only. Every change a person makes in the editor is one
+    // undo step: the parameter gestures it starts, and the preset loads and A/B switches below.
+    // Host changes (automation, program calls, state) are no steps and leave the history alone.
+    ParamSnapshot currentValues() const;
+    bool canUndo() const { return history.canUndo(); }
+    bool canRedo() const { return history.canRedo(); }
+    bool undo();
+    bool redo();
+    void loadFactoryPresetFromEditor (int index);
+    // Sets every parameter to the given values (in table order) as one step, and records what was
+    // loaded, for the preset name and its modified mark.
+    void loadSettingsFromEditor (const ParamSnapshot& values, const LoadedPreset& loaded);
+    // Every parameter to these values (table order), the oversampling as given whatever the
+    // engine; no undo step. For the renderer, and the editor's loads below.
+    void applyCompleteSettings (const ParamSnapshot& values);
+    // A/B: two complete settings slots. Switching sets every parameter to the other slot (the
+    // first switch finds it equal to this one); copying puts this slot's settings into the other.
+    void switchAbSlot();
+    void copyAbSlot();
+    int activeAbSlot() const;
+    LoadedPreset loadedPreset() const;
+    // The loaded user preset is now saved under this name (a Save As or Rename from the editor).
+    void noteUserPresetSaved (const juce::String& name, const juce::String& category, const ParamSnapshot& values);
+    // Whether any parameter differs from the loaded preset; false when none is loaded.
+    bool presetModified() const;
+    // For the tests: the clock the history's bursts are timed by.
+    std::function<double()> historyClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
     int engineIndex() const;
     // The preset applied last, -1 when none: unlike getCurrentProgram, tells "none" apart.
     int currentProgramIndex() const { return currentProgram.load(); }
@@ -88,6 +122,31 @@ public:
 private:
     friend struct ProcessorProbe; // the tests' view of the internals
 
+    // The editor's gestures, as the parameters report them.
+    struct GestureWatcher : juce::AudioProcessorParameter::Listener
+    {
+        EmberforgeProcessor& owner;
+        explicit GestureWatcher (EmberforgeProcessor& p) : owner (p) {}
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    } gestureWatcher { *this };
+    UndoHistory history;
+    bool applyingSettings = false; // our own writes are no gestures of the user's
+
+    // Under engineChoiceLock: the user preset loaded into the live settings and the A/B slots.
+    juce::String userPresetName, userPresetCategory;
+    ParamSnapshot userPresetValues;
+    int abSlot = 0;
+    std::optional<SettingsSlot> otherAbSlot;
+
+    void gestureChanged (int paramIndex, bool starting);
+    void applyValues (const ParamSnapshot& values, const std::vector<int>& params);
+    EditorSession captureSession() const;
+    void applySession (const EditorSession& session);
+    void setLoaded (const LoadedPreset& loaded);
+    void recordExplicitStep (const ParamSnapshot& before, const EditorSession& sessionBefore);
+    void applyStep (const UndoHistory::Step& step, bool forward);
+
     std::atomic<int> currentProgram { -1 }; // read by a host saving state on any thread
     InputGate gate;
     EngineRack engines;
@@ -105,6 +164,9 @@ private:
     void mixWithAutoGain (juce::AudioBuffer<float>& buffer, int n, const float* dryL, const float* dryR);
     void configureGate();
     void handParametersTheirRestoredValues();
+    void saveSession (juce::ValueTree& state) const;
+    void restoreSession (const juce::ValueTree& saved);
+    std::optional<ParamSnapshot> readSavedValues (const juce::ValueTree& element, const ParamSnapshot& fallback) const;
     float raw (int paramIndex) const { return paramValues[paramIndex]; }
     juce::RangedAudioParameter& parameter (int paramIndex) const;
 

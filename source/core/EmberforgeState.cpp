@@ -4,11 +4,13 @@
 
 #include "ParamLayout.h"
 #include "ParamTable.h"
+#include "StateText.h"
 #include "presets/FactoryPresets.h"
 #include "dsp/ExactCompare.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace
@@ -36,24 +38,6 @@ bool holdsWholeBinaryXml (const void* data, int sizeInBytes)
 
     const auto* text = static_cast<const char*> (data) + binaryXmlHeaderSize;
     return juce::CharPointer_UTF8::isValidString (text, int (textLength));
-}
-
-// The whole text must be a number; the framework's own reading would take "abc" or "" as 0.
-std::optional<double> strictNumber (const juce::var& value)
-{
-    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
-        return double (value);
-    if (! value.isString())
-        return std::nullopt;
-
-    const auto text = value.toString().trim();
-    auto position = text.getCharPointer();
-    if (position.isEmpty())
-        return std::nullopt;
-    const double number = juce::CharacterFunctions::readDoubleValue (position);
-    if (! position.isEmpty() || (! text.containsAnyOf ("0123456789") && ! std::isinf (number)))
-        return std::nullopt;
-    return number;
 }
 
 // A parameter entry without a value, or whose value is not a number and so cannot be clamped into
@@ -99,6 +83,42 @@ int savedProgram (const juce::ValueTree& tree)
     return program >= 0 && program < int (factoryPresets().size()) ? program : -1;
 }
 
+constexpr const char* slotElement = "AbSlot";
+constexpr const char* userPresetElement = "UserPreset";
+
+// The session's elements are ours, not the parameter tree's: kept out of it on restore.
+void removeSessionElements (juce::ValueTree& tree)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (const auto type = tree.getChild (i).getType(); type == juce::Identifier (slotElement) || type == juce::Identifier (userPresetElement))
+            tree.removeChild (i, nullptr);
+}
+
+void appendValues (juce::ValueTree& parent, const ParamSnapshot& values)
+{
+    const auto& table = paramTable();
+    for (size_t i = 0; i < values.size() && i < table.size(); ++i)
+    {
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", juce::String (table[i].id), nullptr);
+        child.setProperty ("value", values[i], nullptr);
+        parent.appendChild (child, nullptr);
+    }
+}
+
+// The loaded user preset: its name and category as attributes, the values it set as an element.
+void appendLoadedPreset (juce::ValueTree& element, const LoadedPreset& loaded)
+{
+    element.setProperty ("program", loaded.program, nullptr);
+    if (loaded.userName.empty())
+        return;
+    element.setProperty ("userPreset", juce::String (loaded.userName), nullptr);
+    element.setProperty ("userCategory", juce::String (loaded.userCategory), nullptr);
+    juce::ValueTree reference (userPresetElement);
+    appendValues (reference, loaded.userValues);
+    element.appendChild (reference, nullptr);
+}
+
 int savedEngineIndex (const juce::ValueTree& tree)
 {
     const auto child = tree.getChildWithProperty ("id", "engine");
@@ -111,6 +131,7 @@ void EmberforgeProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
     state.setProperty ("program", currentProgram.load(), nullptr);
+    saveSession (state);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -128,6 +149,8 @@ void EmberforgeProcessor::setStateInformation (const void* data, int sizeInBytes
     if (! tree.isValid())
         return;
     dropParametersWithoutNumericValue (tree);
+    const auto session = tree.createCopy();
+    removeSessionElements (tree);
 
     const juce::ScopedLock lock (engineChoiceLock);
     currentProgram = savedProgram (tree);
@@ -143,6 +166,7 @@ void EmberforgeProcessor::setStateInformation (const void* data, int sizeInBytes
     handParametersTheirRestoredValues();
 
     lastSeenEngine = engineIndex();
+    restoreSession (session);
     engines.markAllDirty();
     if (wrapperType == wrapperType_LV2)
         announceToLv2Host = true;
@@ -188,6 +212,9 @@ void EmberforgeProcessor::setCurrentProgram (int index)
     const juce::ScopedLock lock (engineChoiceLock);
     applyFactoryPreset (index);
     currentProgram = index;
+    userPresetName = {};
+    userPresetCategory = {};
+    userPresetValues.clear();
     announceProgramToHost.triggerAsyncUpdate();
 }
 
@@ -212,6 +239,23 @@ void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryP
         ParamLayout::setRealValue (*trim, preset.trimDb);
 }
 
+std::vector<float> factoryPresetValues (const FactoryPreset& preset)
+{
+    const auto& table = paramTable();
+    std::vector<float> values (table.size());
+    for (size_t i = 0; i < table.size(); ++i)
+        values[i] = keepsValueOnPreset (table[i].id) ? std::numeric_limits<float>::quiet_NaN() : table[i].defaultValue;
+    auto setTo = [&] (const char* id, float value) {
+        if (const int i = findParam (id); i >= 0)
+            values[size_t (i)] = juce::jlimit (table[size_t (i)].start, table[size_t (i)].end, value);
+    };
+    setTo ("engine", float (preset.engine));
+    for (const auto& setting : preset.settings)
+        setTo (setting.paramId, setting.value);
+    setTo ("presetTrim", preset.trimDb);
+    return values;
+}
+
 void EmberforgeProcessor::applyFactoryPreset (int index)
 {
     const auto& bank = factoryPresets();
@@ -231,4 +275,81 @@ void EmberforgeProcessor::stepPreset (int direction)
     const int position = found != list.end() ? int (found - list.begin()) : (direction > 0 ? -1 : 0);
     const int target = list[size_t (((position + direction) % count + count) % count)];
     setCurrentProgram (target);
+}
+
+// The session saved beside the parameters: the user preset loaded, if any, and the A/B slot not
+// showing, once it has been used. A state without them is the live settings alone.
+void EmberforgeProcessor::saveSession (juce::ValueTree& state) const
+{
+    const auto session = captureSession();
+    if (! session.loaded.userName.empty())
+        appendLoadedPreset (state, session.loaded);
+    if (! session.otherSlot)
+        return;
+    state.setProperty ("abSlot", session.activeSlot, nullptr);
+    juce::ValueTree slot (slotElement);
+    appendLoadedPreset (slot, session.otherSlot->loaded);
+    appendValues (slot, session.otherSlot->values);
+    state.appendChild (slot, nullptr);
+}
+
+// Each saved value is read as the restore reads the parameters: a number or nothing, clamped into
+// the parameter's range. A value missing falls back to the live settings', so a damaged slot can
+// only ever hold legal settings.
+std::optional<ParamSnapshot> EmberforgeProcessor::readSavedValues (const juce::ValueTree& element, const ParamSnapshot& fallback) const
+{
+    if (! element.isValid())
+        return std::nullopt;
+    auto values = fallback;
+    auto copy = element.createCopy();
+    dropParametersWithoutNumericValue (copy);
+    for (const auto& child : copy)
+    {
+        const int i = findParam (child.getProperty ("id").toString().toStdString());
+        if (i < 0 || ! child.hasType ("PARAM"))
+            continue;
+        // Clamped only: switching to the slot later sets each parameter to exactly this value
+        // where the parameter can hold it, and to the nearest it can hold otherwise.
+        const auto& spec = paramTable()[size_t (i)];
+        values[size_t (i)] = float (juce::jlimit (double (spec.start), double (spec.end), double (child.getProperty ("value"))));
+    }
+    return values;
+}
+
+void EmberforgeProcessor::restoreSession (const juce::ValueTree& saved)
+{
+    const auto live = currentValues();
+    auto loadedFrom = [this, &live] (const juce::ValueTree& element, int program) {
+        LoadedPreset loaded;
+        loaded.program = program;
+        const auto name = element.getProperty ("userPreset").toString();
+        if (name.isEmpty())
+            return loaded;
+        if (auto reference = readSavedValues (element.getChildWithName (userPresetElement), live))
+        {
+            loaded.program = -1;
+            loaded.userName = name.toStdString();
+            loaded.userCategory = element.getProperty ("userCategory").toString().toStdString();
+            loaded.userValues = std::move (*reference);
+        }
+        return loaded;
+    };
+
+    setLoaded (loadedFrom (saved, currentProgram.load()));
+    abSlot = 0;
+    otherAbSlot.reset();
+
+    const auto slot = saved.getChildWithName (slotElement);
+    const auto active = saved.getProperty ("abSlot");
+    if (! slot.isValid() || ! (active.isInt() || active.isString()))
+        return;
+    const int activeIndex = active.toString().trim() == "1" ? 1 : 0;
+    if (auto values = readSavedValues (slot, live))
+    {
+        int program = -1;
+        if (const auto p = slot.getProperty ("program").toString().trim(); p.containsOnly ("-0123456789") && p.isNotEmpty())
+            program = p.getIntValue() >= 0 && p.getIntValue() < int (factoryPresets().size()) ? p.getIntValue() : -1;
+        otherAbSlot = SettingsSlot { std::move (*values), loadedFrom (slot, program) };
+        abSlot = activeIndex;
+    }
 }

@@ -1,5 +1,9 @@
 #include "ParamLayout.h"
 
+#include "dsp/ExactCompare.h"
+
+#include <cmath>
+
 #include "EngineTable.h"
 #include "ParamTable.h"
 
@@ -93,4 +97,29 @@ void ParamLayout::setRealValue (juce::RangedAudioParameter& parameter, float rea
 {
     const auto& range = parameter.getNormalisableRange();
     parameter.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (realValue)));
+}
+
+float ParamLayout::readBack (const juce::RangedAudioParameter& parameter, float normalised)
+{
+    // The parameter keeps convertFrom0to1 (n); the tree's raw value is that, normalised and back.
+    return parameter.convertFrom0to1 (parameter.convertTo0to1 (parameter.convertFrom0to1 (normalised)));
+}
+
+float ParamLayout::normalisedFor (const juce::RangedAudioParameter& parameter, float realValue)
+{
+    const float first = parameter.convertTo0to1 (realValue);
+    const float target = readBack (parameter, first);
+    if (isExactly (target, realValue))
+        return first;
+    float up = first, down = first;
+    for (int step = 0; step < 8; ++step)
+    {
+        up = std::nextafter (up, 2.0f);
+        down = std::nextafter (down, -1.0f);
+        if (up <= 1.0f && isExactly (readBack (parameter, up), realValue))
+            return up;
+        if (down >= 0.0f && isExactly (readBack (parameter, down), realValue))
+            return down;
+    }
+    return first;
 }

@@ -14,4 +14,10 @@ struct ParamLayout
 
     // Sets a parameter to a real value through its range, as the host would see it from the plug-in.
     static void setRealValue (juce::RangedAudioParameter& parameter, float realValue);
+
+    // The normalised value after which the parameter reads back exactly this real value, where one
+    // exists within a few steps of the float grid: the range's conversions need not invert exactly.
+    static float normalisedFor (const juce::RangedAudioParameter& parameter, float realValue);
+    // The real value the parameter reads back after being set to this normalised value.
+    static float readBack (const juce::RangedAudioParameter& parameter, float normalised);
 };

@@ -61,8 +61,13 @@ void EmberforgeEditor::resized()
     engineBox.setBounds (292, 13, 132, 26);
     nextEngineButton.setBounds (428, 13, 26, 26);
     prevPresetButton.setBounds (474, 13, 26, 26);
-    presetBox.setBounds (504, 13, 300, 26);
-    nextPresetButton.setBounds (808, 13, 26, 26);
+    presetBox.setBounds (504, 13, 200, 26);
+    nextPresetButton.setBounds (708, 13, 26, 26);
+    // Two rows of small controls at the right of the header.
+    undoButton.setBounds (742, 7, 20, 18);
+    redoButton.setBounds (764, 7, 20, 18);
+    abButton.setBounds (790, 7, 48, 18);
+    abCopyButton.setBounds (842, 7, 46, 18);
     autoGainBadge.setBounds (846, 27, 68, 18);
     settingsOverlay.setBounds (getLocalBounds());
     cornerLayer.setBounds (getLocalBounds());

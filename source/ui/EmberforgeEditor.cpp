@@ -33,6 +33,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
       audioProcessor (p),
       eqDisplay (p),
       gainMeter (p.meterMinDb, p.meterMaxDb),
+      presetActions (p, UserPresetLibrary()),
       gateScope (p.inputGate(), p.apvts)
 {
     setLookAndFeel (&mainLookAndFeel);
@@ -68,8 +69,10 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     presetBox.setTextWhenNothingSelected ("PRESETS");
     presetBox.onChange = [this] {
         if (const int id = presetBox.getSelectedId(); id >= 1)
-            audioProcessor.setCurrentProgram (id - 1);
+            choosePresetMenuItem (id);
     };
+    presetBox.onChoose = [this] (int id) { choosePresetMenuItem (id); };
+    presetBox.onPopup = [this] { rebuildPresetMenu(); };
     presetBox.setLookAndFeel (&presetLookAndFeel);
     addAndMakeVisible (presetBox);
 
@@ -84,11 +87,12 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     nextPresetButton.setComponentID ("nextPresetButton");
     prevPresetButton.setTooltip ("Previous preset for this engine");
     nextPresetButton.setTooltip ("Next preset for this engine");
-    prevPresetButton.onClick = [this] { audioProcessor.stepPreset (-1); };
-    nextPresetButton.onClick = [this] { audioProcessor.stepPreset (+1); };
+    prevPresetButton.onClick = [this] { presetActions.step (-1); };
+    nextPresetButton.onClick = [this] { presetActions.step (+1); };
     addAndMakeVisible (prevPresetButton);
     addAndMakeVisible (nextPresetButton);
     rebuildPresetMenu();
+    buildHeaderControls();
 
     addAndMakeVisible (eqDisplay);
     addAndMakeVisible (gainMeter);
@@ -133,6 +137,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     cornerLayer.setDismissedFlag (&audioProcessor.updateBadgeDismissed);
     addAndMakeVisible (cornerLayer);
 
+    setWantsKeyboardFocus (true); // for Ctrl+Z and Ctrl+Shift+Z
     setSize (width, height);
     timerCallback();
     startTimer (timerPeriodMs);
@@ -141,6 +146,9 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
 EmberforgeEditor::~EmberforgeEditor()
 {
     stopTimer();
+    if (dialog != nullptr)
+        dialog->exitModalState (0);
+    dialog.reset();
     presetBox.setLookAndFeel (nullptr);
     engineBox.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
@@ -298,6 +306,8 @@ void EmberforgeEditor::rebuildPresetMenu()
         }
         root->addSubMenu (top, topMenu);
     }
+    addUserSection (*root);
+    showPresetOf (lastPresetEngine); // clearing the box cleared its text
 }
 
 void EmberforgeEditor::showPage (int engine)
@@ -314,24 +324,41 @@ void EmberforgeEditor::showPage (int engine)
     repaint();
 }
 
+// The loaded preset's name, with its top category in front and " *" once anything differs from it;
+// empty (the box reads "PRESETS") when what is loaded belongs to another engine.
 void EmberforgeEditor::showPresetOf (int engine)
 {
-    const int program = audioProcessor.currentProgramIndex();
-    if (program == lastPresetIndex)
-        return;
-    lastPresetIndex = program;
-
+    const auto loaded = audioProcessor.loadedPreset();
+    lastPresetIndex = loaded.program;
+    juce::String text;
+    int ticked = 0;
     const auto& bank = factoryPresets();
-    if (program >= 0 && program < int (bank.size()) && bank[size_t (program)].engine == engine)
+    if (! loaded.userName.empty())
     {
-        const auto& preset = bank[size_t (program)];
-        presetBox.setSelectedId (program + 1, juce::dontSendNotification);
-        presetBox.setText (topCategory (preset.category) + "  " + preset.name, juce::dontSendNotification);
+        const int engineParam = findParam ("engine");
+        const bool ofThisEngine = loaded.userValues.size() == size_t (numParams)
+                                  && engineIndexFromRaw (loaded.userValues[size_t (engineParam)]) == engine;
+        if (ofThisEngine)
+        {
+            const juce::String category (loaded.userCategory);
+            text = (category.isEmpty() ? juce::String ("User") : topCategory (category)) + "  " + juce::String (loaded.userName);
+            for (size_t i = 0; i < menuPresets.size(); ++i)
+                if (menuPresets[i].name == juce::String (loaded.userName))
+                    ticked = userItemBase + int (i);
+        }
     }
-    else
+    else if (loaded.program >= 0 && loaded.program < int (bank.size()) && bank[size_t (loaded.program)].engine == engine)
     {
-        presetBox.setText ({}, juce::dontSendNotification);
+        const auto& preset = bank[size_t (loaded.program)];
+        text = topCategory (preset.category) + "  " + preset.name;
+        ticked = loaded.program + 1;
     }
+    if (text.isNotEmpty() && audioProcessor.presetModified())
+        text << " *";
+
+    presetBox.tickedId = ticked;
+    if (presetBox.getText() != text)
+        presetBox.setText (text, juce::dontSendNotification);
 }
 
 void EmberforgeEditor::followBandTypes()
@@ -362,4 +389,5 @@ void EmberforgeEditor::timerCallback()
     showPresetOf (engine);
     followBandTypes();
     followAutoGain();
+    followSession();
 }

@@ -9,8 +9,10 @@
 #include "EnginePages.h"
 #include "GainMeter.h"
 #include "GateScope.h"
+#include "HeaderButtons.h"
 #include "KnobCell.h"
 #include "SettingsOverlay.h"
+#include "UserPresetActions.h"
 #include "WetEQDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -32,7 +34,18 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void timerCallback() override;
+
+    // The preset menu's item IDs: factory presets are their bank index + 1, then these ranges.
+    static constexpr int userItemBase = 10000, unreadableItemBase = 20000;
+    enum PresetAction
+    {
+        saveAsItem = 30001, saveItem, renameItem, deleteItem, importItem, exportItem, showFolderItem
+    };
+    // What choosing an item of the preset menu does (the dialogs answer asynchronously).
+    void choosePresetMenuItem (int itemId);
+    UserPresetActions& userPresets() { return presetActions; }
 
     static constexpr int width = 920, height = 520;
     static constexpr int timerPeriodMs = 66;
@@ -65,14 +78,21 @@ private:
 
     CorvenneLookAndFeel mainLookAndFeel, presetLookAndFeel, engineLookAndFeel;
     std::unique_ptr<juce::Drawable> logo;
-    juce::ComboBox engineBox, presetBox;
+    juce::ComboBox engineBox;
+    PresetComboBox presetBox;
     juce::TextButton prevPresetButton { "<" }, nextPresetButton { ">" };
     juce::TextButton prevEngineButton { "<" }, nextEngineButton { ">" };
+    HeaderGlyphButton undoButton { "undo", HeaderGlyphButton::Glyph::undo };
+    HeaderGlyphButton redoButton { "redo", HeaderGlyphButton::Glyph::redo };
+    AbSwitchButton abButton;
+    AbCopyButton abCopyButton;
     int lastPresetIndex = -2;
     int lastPresetEngine = -1;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> engineAttachment;
     WetEQDisplay eqDisplay;
     GainMeter gainMeter;
+    UserPresetActions presetActions;
+    std::vector<UserPreset> menuPresets; // the user presets the menu lists, by item ID - userItemBase
     std::vector<Section> sections;
     std::array<std::vector<int>, numEngines> pageSections;
     std::array<BandRow, 3> bandRows;
@@ -92,6 +112,8 @@ private:
     SettingsOverlay settingsOverlay;
     juce::Rectangle<int> logoArea { 10, 4, 100, 44 };
     bool logoHover = false;
+    std::unique_ptr<juce::AlertWindow> dialog;
+    std::unique_ptr<juce::FileChooser> fileChooser;
 
     juce::AudioProcessorValueTreeState& tree();
     int addSection (const juce::String& title, const std::vector<ControlSpec>& controls, int page);
@@ -107,6 +129,23 @@ private:
     void buildAutoGainBadge();
     void followAutoGain();
     void setLogoHover (bool hover);
+    void buildHeaderControls();
+    void followSession();
+    void addUserSection (juce::PopupMenu& root);
+
+    // Dialogs, all asynchronous and inside the editor's window.
+    void promptForName (const juce::String& title, const juce::String& initialName, const juce::String* initialCategory,
+                        std::function<void (const juce::String&, const juce::String&)> onOk);
+    void confirm (const juce::String& title, const juce::String& message, const juce::String& yes, std::function<void()> onYes);
+    void tell (const juce::String& title, const juce::String& message);
+    void showDialog (std::unique_ptr<juce::AlertWindow> window, std::function<void (int, juce::AlertWindow&)> onClose);
+    // Runs an action that may find the name taken: asks, then runs it again allowed to replace.
+    void runReplacing (const juce::String& title, std::function<UserPresetLibrary::Result (bool overwrite)> action);
+    void saveAsDialog();
+    void renameDialog();
+    void deleteDialog();
+    void importDialog();
+    void exportDialog();
 
     void paintHeader (juce::Graphics&);
     void paintSidePanel (juce::Graphics&);

@@ -89,6 +89,18 @@ void WetEQDisplay::setBandValue (const juce::String& id, float value)
         ParamLayout::setRealValue (*p, value);
 }
 
+// A change of its own, outside a drag: a gesture of its own, so the host and the undo history
+// see it as one edit.
+void WetEQDisplay::setBandValueAsGesture (const juce::String& id, float value)
+{
+    if (auto* p = state->getParameter (id))
+    {
+        p->beginChangeGesture();
+        ParamLayout::setRealValue (*p, value);
+        p->endChangeGesture();
+    }
+}
+
 WetEQDisplay::BandKind WetEQDisplay::kindOf (int band) const
 {
     // The middle band is always a bell; the outer ones shelve when set to "Shelf".
@@ -276,14 +288,14 @@ void WetEQDisplay::mouseDoubleClick (const juce::MouseEvent& e)
 {
     const int band = hitTestBand (e.position);
     if (band >= 0)
-        setBandValue (bandId (band, "_gain"), 0.0f);
+        setBandValueAsGesture (bandId (band, "_gain"), 0.0f);
 }
 
 void WetEQDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     const int band = hitTestBand (e.position);
     if (band >= 0)
-        setBandValue (bandId (band, "_q"), std::clamp (bandValue (band, "_q") + qWheelStep * wheel.deltaY, 0.1f, 10.0f));
+        setBandValueAsGesture (bandId (band, "_q"), std::clamp (bandValue (band, "_q") + qWheelStep * wheel.deltaY, 0.1f, 10.0f));
 }
 
 //==============================================================================

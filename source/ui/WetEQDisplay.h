@@ -70,6 +70,7 @@ public:
 private:
     float bandValue (int band, const char* suffix) const;
     void setBandValue (const juce::String& id, float value);
+    void setBandValueAsGesture (const juce::String& id, float value);
     juce::String bandId (int band, const char* suffix) const;
     BandKind kindOf (int band) const;
     void updateCurve();

@@ -180,6 +180,8 @@ juce::String updateUrl()
     return s.updateUrl;
 }
 
+juce::File vendorFolder() { return currentSite().vendorFolder; }
+
 juce::String siteRootInUse() { return currentSite().root; }
 
 void pollUpdates()

@@ -62,6 +62,10 @@ juce::String updateUrl();
 // The root in use: the build's site root, unless the tests pointed the check elsewhere.
 juce::String siteRootInUse();
 
+// The maker's folder for this user, where the check keeps its files (and the user presets live):
+// the user's application data folder's "Corvenne Studio", unless the tests pointed it elsewhere.
+juce::File vendorFolder();
+
 // The message-thread timer that polls every ten minutes while any instance exists: every
 // processor holds one reference; the first creates it, the last one's release stops it.
 class StateTimer : public juce::Timer

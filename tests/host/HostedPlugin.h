@@ -163,6 +163,26 @@ struct HostedPlugin
         return int (std::lround (normalisedValue * float (last)));
     }
 
+    // The plug-in's own saved state, as its document: the framework's VST3 host keeps it, base64,
+    // in the "IComponent" element of its document (the binary XML with the client's data after it).
+    static std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& hostState)
+    {
+        const auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), int (hostState.getSize()));
+        if (host == nullptr || host->getChildByName ("IComponent") == nullptr)
+            return nullptr;
+        juce::MemoryBlock component;
+        if (! component.fromBase64Encoding (host->getChildByName ("IComponent")->getAllSubText()))
+            return nullptr;
+        return juce::AudioProcessor::getXmlFromBinary (component.getData(), int (component.getSize()));
+    }
+
+    static std::unique_ptr<juce::XmlElement> pluginStateXml (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        return pluginStateXml (state);
+    }
+
     static void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer)
     {
         juce::MidiBuffer midi;

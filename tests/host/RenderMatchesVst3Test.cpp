@@ -1,6 +1,7 @@
 // The renderer and the VST3 module run one implementation: the same settings give the same
 // samples, once the module's reported latency is taken off.
 
+#include "HostedAudio.h"
 #include "HostedPlugin.h"
 #include "core/AudioWriterCompat.h"
 
@@ -13,45 +14,11 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-
-juce::AudioBuffer<float> testSignal (int n)
-{
-    juce::AudioBuffer<float> buffer (2, n);
-    std::mt19937 random (5);
-    std::uniform_real_distribution<float> dist (-0.3f, 0.3f);
-    for (int i = 0; i < n; ++i)
-    {
-        const float tone = 0.5f * float (std::sin (2.0 * 3.14159265358979323846 * 110.0 * i / rate));
-        buffer.setSample (0, i, tone + dist (random));
-        buffer.setSample (1, i, 0.7f * tone + dist (random));
-    }
-    return buffer;
-}
-
-void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    ASSERT_NE (stream, nullptr);
-    juce::WavAudioFormat wav;
-    const auto writer = cvn::createAudioWriter (wav, stream, { rate, 2, 32, true });
-    ASSERT_NE (writer, nullptr);
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    juce::AudioBuffer<float> buffer;
-    if (reader == nullptr)
-        return buffer;
-    buffer.setSize (int (reader->numChannels), int (reader->lengthInSamples));
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    return buffer;
-}
+using hosted_audio::rate;
+using hosted_audio::blockSize;
+using hosted_audio::testSignal;
+using hosted_audio::writeFloatWav;
+using hosted_audio::readWav;
 
 struct Setting
 {

@@ -2,8 +2,10 @@
 // size and what reaches the screen, a hundred close-and-reopen cycles while audio runs, and what
 // the open editor costs the message thread.
 
+#include "HostedAudio.h"
 #include "HostedPlugin.h"
 #include "OwnDisplay.h"
+#include "SyntheticClick.h"
 #include "support/AllocationCounter.h"
 
 #include <atomic>
@@ -416,4 +418,134 @@ TEST_F (Vst3Editor, AHostEngineChangeBringsTheNewPageToTheScreen)
                                           timingsAreOurs ? 2000 : 20000));
     std::cout << "[ figures  ] the Fuzz page reached the screen "
               << juce::Time::getMillisecondCounterHiRes() - start << " ms after the host's change" << std::endl;
+}
+
+// The parameter values the plug-in saves, by ID: what undo must bring back exactly.
+static std::map<juce::String, double> savedValues (juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, double> values;
+    if (const auto state = HostedPlugin::pluginStateXml (plugin))
+        for (const auto* param : state->getChildWithTagNameIterator ("PARAM"))
+            values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+    return values;
+}
+
+TEST_F (Vst3Editor, UndoAfterAPresetLoadedInTheEditorBringsEveryParameterBackExactly)
+{
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    const auto placed = waitForEditorOnScreen();
+    ASSERT_FALSE (placed.isEmpty()) << "the editor's frame never reached the screen";
+    const juce::Rectangle<int> undoArrow (placed.getX() + 742, placed.getY() + 7, 20, 18);
+    const auto disabledArrow = display->screen().getClippedImage (undoArrow);
+    const auto arrowLit = [&] {
+        const auto now = display->screen().getClippedImage (undoArrow);
+        for (int y = 0; y < now.getHeight(); ++y)
+            for (int x = 0; x < now.getWidth(); ++x)
+                if (now.getPixelAt (x, y) != disabledArrow.getPixelAt (x, y))
+                    return true;
+        return false;
+    };
+
+    // Seeds under which some values, a log range's among them, do not survive the plain trip
+    // through the normalised value.
+    for (const unsigned seed : { 1u, 2u, 3u })
+    {
+        SCOPED_TRACE (testing::Message() << "seed " << seed);
+        // The host leaves every parameter somewhere in its range, fractions included.
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        for (const auto& spec : paramTable())
+            HostedPlugin::parameterWithId (*plugin, spec.id.c_str())->setValueNotifyingHost (unit (random));
+        HostedPlugin::letEchoesSettle();
+        const auto before = savedValues (*plugin);
+        ASSERT_EQ (int (before.size()), numParams);
+
+        // The next-preset arrow, then the undo arrow, clicked as a user would.
+        ASSERT_TRUE (clickOnDisplay (placed.getX() + 721, placed.getY() + 26));
+        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return savedValues (*plugin) != before; },
+                                              HostedPlugin::WhileWaiting::processSilence, 5000))
+            << "the preset never loaded";
+        const auto loaded = savedValues (*plugin);
+        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, arrowLit, HostedPlugin::WhileWaiting::processSilence, 5000))
+            << "the undo arrow never became available";
+
+        ASSERT_TRUE (clickOnDisplay (undoArrow.getCentreX(), undoArrow.getCentreY()));
+        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return savedValues (*plugin) != loaded; },
+                                              HostedPlugin::WhileWaiting::processSilence, 5000))
+            << "undo never came";
+        HostedPlugin::pumpMessages (200); // any late change would show below
+        const auto after = savedValues (*plugin);
+        for (const auto& [id, value] : before)
+            EXPECT_EQ (after.at (id), value) << id;
+    }
+}
+
+// One instance's settings, saved as a user preset in the user's folder, load in another instance
+// through its editor's preset arrow (after its engine's factory presets come the user's), and that
+// instance then sounds exactly as emberforge-render --preset-file renders the same file.
+TEST_F (Vst3Editor, AUserPresetFromAnotherInstanceLoadsWithTheArrowAndSoundsAsTheRendererRendersIt)
+{
+    auto first = HostedPlugin::load();
+    ASSERT_NE (first, nullptr);
+    HostedPlugin::set (*first, "engine", 8.0f); // Fuzz
+    HostedPlugin::letEchoesSettle();
+    for (const auto& [id, value] : { std::pair<const char*, float> { "fzFuzz", 66.6f }, { "fzTone", -12.5f }, { "mix", 71.0f },
+                                     { "width", 130.0f }, { "eq2_gain", 3.3f }, { "oversample", 1.0f } })
+        HostedPlugin::set (*first, id, value);
+    HostedPlugin::letEchoesSettle();
+    const auto state = HostedPlugin::pluginStateXml (*first);
+    ASSERT_NE (state, nullptr);
+
+    juce::XmlElement preset ("EmberforgePreset");
+    preset.setAttribute ("formatVersion", 1);
+    preset.setAttribute ("name", "From The First");
+    preset.setAttribute ("engine", "Fuzz");
+    preset.setAttribute ("category", "Tests");
+    preset.addChildElement (new juce::XmlElement (*state));
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvenne Studio/Presets");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto presetFile = folder.getChildFile ("From The First.efpreset");
+    ASSERT_TRUE (presetFile.replaceWithText (preset.toString()));
+
+    HostedPlugin::set (*plugin, "engine", 8.0f);
+    HostedPlugin::letEchoesSettle();
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    const auto placed = waitForEditorOnScreen();
+    ASSERT_FALSE (placed.isEmpty()) << "the editor's frame never reached the screen";
+    // With nothing loaded, the previous-preset arrow goes to the end of the list: the user's preset.
+    ASSERT_TRUE (clickOnDisplay (placed.getX() + 487, placed.getY() + 26));
+    auto* mix = HostedPlugin::parameterWithId (*plugin, "mix");
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return std::abs (mix->getValue() - 0.71f) < 1.0e-4f; },
+                                          HostedPlugin::WhileWaiting::processSilence, 5000))
+        << "the user preset never loaded";
+    HostedPlugin::letEchoesSettle();
+    editor.reset();
+
+    // Played from the start, as the renderer plays it.
+    plugin->releaseResources();
+    plugin->prepareToPlay (hosted_audio::rate, hosted_audio::blockSize);
+    const int latency = HostedPlugin::steadyLatency (*plugin, HostedPlugin::WhileWaiting::onlyPumpMessages);
+    EXPECT_GT (latency, 0) << "the preset's 2x";
+    const auto input = hosted_audio::testSignal (9000);
+    const auto hosted = hosted_audio::processWithoutLatency (*plugin, input, latency);
+
+    const auto scratch = juce::File::createTempFile ("user-preset-render");
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto in = scratch.getChildFile ("in.wav"), out = scratch.getChildFile ("out.wav");
+    hosted_audio::writeFloatWav (in, input);
+    juce::ChildProcess render;
+    ASSERT_TRUE (render.start (juce::StringArray { EMBERFORGE_RENDER_PATH, in.getFullPathName(), out.getFullPathName(), "--quiet",
+                                                   "--bits", "32f", "--block", juce::String (hosted_audio::blockSize),
+                                                   "--preset-file", presetFile.getFullPathName() }));
+    const auto messages = render.readAllProcessOutput();
+    ASSERT_EQ (render.getExitCode(), 0u) << messages;
+    const auto rendered = hosted_audio::readWav (out);
+    ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            ASSERT_EQ (rendered.getSample (ch, i), hosted.getSample (ch, i)) << "channel " << ch << " sample " << i;
+    scratch.deleteRecursively();
+    presetFile.deleteFile();
 }

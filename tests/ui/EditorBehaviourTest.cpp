@@ -3,6 +3,9 @@
 
 #include "EditorProbe.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/EngineTable.h"
 #include "presets/FactoryPresets.h"
 
@@ -63,8 +66,11 @@ TEST_F (EditorBehaviour, AHostEngineChangeSwapsThePageAtTheNextTick)
     EXPECT_TRUE (cell ("fzFuzz")->isVisible());
     EXPECT_TRUE (cell ("width")->isVisible());
 
-    std::vector<int> ids;
-    collectIds (*box->getRootMenu(), ids);
+    std::vector<int> all, ids;
+    collectIds (*box->getRootMenu(), all);
+    // The factory presets' part of the menu; the user section and its actions follow it.
+    std::copy_if (all.begin(), all.end(), std::back_inserter (ids),
+                  [] (int id) { return id >= 1 && id < EmberforgeEditor::userItemBase; });
     std::vector<int> expected;
     for (int i : presetIndicesForEngine (8))
         expected.push_back (i + 1);
@@ -109,6 +115,8 @@ TEST_F (EditorBehaviour, PresetMenuIsGroupedByCategory)
         for (juce::PopupMenu::MenuItemIterator top (*root); top.next();)
         {
             const auto& topItem = top.getItem();
+            if (topItem.isSeparator)
+                break; // the factory categories end where the user section begins
             ASSERT_NE (topItem.subMenu, nullptr);
             for (juce::PopupMenu::MenuItemIterator sub (*topItem.subMenu); sub.next();)
             {

@@ -45,7 +45,9 @@ TEST_F (EditorLayout, HeaderDisplayAndSidePanelSitAtTheirPlaces)
     const Place places[] = {
         { "prevEngineButton", { 262, 13, 26, 26 } }, { "engineBox", { 292, 13, 132, 26 } },
         { "nextEngineButton", { 428, 13, 26, 26 } }, { "prevPresetButton", { 474, 13, 26, 26 } },
-        { "presetBox", { 504, 13, 300, 26 } },       { "nextPresetButton", { 808, 13, 26, 26 } },
+        { "presetBox", { 504, 13, 200, 26 } },       { "nextPresetButton", { 708, 13, 26, 26 } },
+        { "undoButton", { 742, 7, 20, 18 } },        { "redoButton", { 764, 7, 20, 18 } },
+        { "abButton", { 790, 7, 48, 18 } },          { "abCopyButton", { 842, 7, 46, 18 } },
         { "eqDisplay", { 250, 52, 624, 300 } },      { "gateScope", { 250, 52, 624, 300 } },
         { "gainMeter", { 874, 52, 46, 300 } },       { "eqViewButton", { 322, 56, 38, 18 } },
         { "gateViewButton", { 364, 56, 46, 18 } },   { "settingsOverlay", { 0, 0, 920, 520 } },

@@ -7,6 +7,7 @@
 #include "Renderer.h"
 
 #include "core/AutoGain.h"
+#include "presets/UserPresetLibrary.h"
 
 #include <juce_events/juce_events.h>
 
@@ -98,6 +99,16 @@ int render (const RenderOptions& options)
         std::cout << autoGainLine << std::endl;
     return 0;
 }
+int savePreset (const RenderOptions& options)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    if (const auto error = savePresetFile (options); ! error.empty())
+    {
+        printError (error);
+        return exitRenderFailed;
+    }
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -111,19 +122,46 @@ int main (int argc, char* argv[])
     for (const auto& warning : parsed.warnings)
         printError ("warning: " + warning);
 
-    switch (parsed.options.command)
+    auto options = parsed.options;
+    if (options.command == RenderCommand::savePreset)
+    {
+        const auto name = juce::String::fromUTF8 (options.presetName.c_str());
+        const auto category = juce::String::fromUTF8 (options.presetCategory.c_str());
+        for (const auto& problem : { UserPresetLibrary::nameProblem (name), UserPresetLibrary::categoryProblem (category) })
+            if (problem.isNotEmpty())
+            {
+                printError ("--save-preset: " + problem.toStdString());
+                return exitBadCommandLine;
+            }
+    }
+    if (! options.presetFile.empty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.presetFile.c_str()));
+        const auto read = UserPresetLibrary::readFile (file);
+        if (! read.preset)
+        {
+            printError ("cannot use preset file \"" + options.presetFile + "\": " + read.problem.toStdString());
+            return exitBadCommandLine;
+        }
+        if (read.notice.isNotEmpty())
+            printError ("warning: " + options.presetFile + ": " + read.notice.toStdString());
+        options.presetValues = read.preset->values;
+    }
+
+    switch (options.command)
     {
         case RenderCommand::help: std::cout << usageText(); return 0;
         case RenderCommand::version: std::cout << programName << " " << JucePlugin_VersionString << "\n"; return 0;
         case RenderCommand::listEngines: std::cout << engineListing(); return 0;
         case RenderCommand::listParams: std::cout << paramListing(); return 0;
         case RenderCommand::listPresets: std::cout << presetListing(); return 0;
+        case RenderCommand::savePreset: return savePreset (options);
         case RenderCommand::render: break;
     }
-    if (parsed.options.batch)
+    if (options.batch)
     {
         juce::ScopedJuceInitialiser_GUI framework;
-        return renderBatch (parsed.options);
+        return renderBatch (options);
     }
-    return render (parsed.options);
+    return render (options);
 }

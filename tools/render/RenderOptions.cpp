@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace
 {
@@ -203,11 +204,6 @@ void applyBatchValueOption (const std::string& name, std::string_view value, Par
         if (value.empty())
             result.error = name + " needs a folder";
     }
-    else if (name == "--name")
-    {
-        batch.namePattern = std::string (value);
-        result.error = patternError (value);
-    }
     else if (name == "--jobs" || name == "-j")
     {
         const auto jobs = parseWhole (value);
@@ -247,6 +243,14 @@ bool applyValueOption (const std::string& name, std::string_view value, ParseRes
     }
     else if (name == "--preset")
         options.preset = findPreset (value, result.error);
+    else if (name == "--preset-file")
+        options.presetFile = std::string (value);
+    else if (name == "--save-preset")
+        options.savePresetPath = std::string (value);
+    else if (name == "--name")
+        options.presetName = std::string (value);   // the saved preset's name, or a batch's pattern: see below
+    else if (name == "--category")
+        options.presetCategory = std::string (value);
     else if (name == "--set")
         parseAssignment (value, result);
     else if (name == "--oversample")
@@ -263,8 +267,7 @@ bool applyValueOption (const std::string& name, std::string_view value, ParseRes
         else
             result.error = "--block takes a whole number from 1 to " + std::to_string (maxBlockSize) + ", not " + quoted (value);
     }
-    else if (name == "-o" || name == "--output-dir" || name == "--name" || name == "--jobs" || name == "-j"
-             || name == "--report")
+    else if (name == "-o" || name == "--output-dir" || name == "--jobs" || name == "-j" || name == "--report")
         applyBatchValueOption (name, value, result);
     else if (name == "--bits")
     {
@@ -282,8 +285,9 @@ bool applyValueOption (const std::string& name, std::string_view value, ParseRes
 
 bool takesValue (const std::string& name)
 {
-    static const char* const names[] = { "--engine", "--preset", "--set", "--oversample", "--block", "--bits",
-                                         "-o", "--output-dir", "--name", "--jobs", "-j", "--report" };
+    static const char* const names[] = { "--engine", "--preset", "--preset-file", "--save-preset", "--name", "--category",
+                                         "--set", "--oversample", "--block", "--bits",
+                                         "-o", "--output-dir", "--jobs", "-j", "--report" };
     return std::find (std::begin (names), std::end (names), name) != std::end (names);
 }
 
@@ -389,9 +393,38 @@ ParseResult parseArguments (const std::vector<std::string>& args)
 
     if (! result.ok())
         return result;
+    if (options.preset && ! options.presetFile.empty())
+    {
+        result.error = "give --preset or --preset-file, not both";
+        return result;
+    }
+    // --name names the preset that --save-preset writes; in a batch it is the outputs' name pattern.
+    if (options.batch && options.savePresetPath.empty() && ! options.presetName.empty())
+    {
+        options.batch->namePattern = std::exchange (options.presetName, {});
+        result.error = patternError (options.batch->namePattern);
+        if (! result.ok())
+            return result;
+    }
+    if (options.savePresetPath.empty() != options.presetName.empty() || (! options.presetCategory.empty() && options.presetName.empty()))
+    {
+        result.error = options.savePresetPath.empty() ? "--name goes with --save-preset or -o, --category with --save-preset"
+                                                      : "--save-preset needs --name NAME";
+        return result;
+    }
     if (command)
     {
         options.command = *command;
+        return result;
+    }
+    if (! options.savePresetPath.empty())
+    {
+        if (! positional.empty())
+        {
+            result.error = "--save-preset renders nothing: give no input or output file";
+            return result;
+        }
+        options.command = RenderCommand::savePreset;
         return result;
     }
     if (options.batch)
@@ -421,6 +454,7 @@ std::string usageText()
     return "Usage: emberforge-render IN OUT [options]\n"
            "       emberforge-render IN... -o OUTDIR [options]\n"
            "       emberforge-render -r INDIR... -o OUTDIR [options]\n"
+           "       emberforge-render --save-preset FILE --name NAME [--category CAT] [settings]\n"
            "Renders an audio file (WAV, AIFF or FLAC; mono or stereo) through Emberforge and writes a WAV\n"
            "file with the input's sample rate, channel count and length, latency compensated. With -o,\n"
            "renders every input (and with -r every audio file under INDIR, keeping its folders) into OUTDIR,\n"
@@ -428,12 +462,16 @@ std::string usageText()
            "\n"
            "Options:\n"
            "  --preset INDEX|NAME   apply a factory preset first (see --list-presets)\n"
+           "  --preset-file FILE    apply a user preset file instead (a .efpreset the plug-in saved)\n"
            "  --engine NAME|INDEX   select an engine; its recommended oversampling applies (see --list-engines)\n"
            "  --set ID=VALUE        set a parameter in its own units, e.g. --set mix=50 (repeatable;\n"
            "                        choices also take their names; see --list-params)\n"
            "  --oversample MODE     off, 2x, 4x or 8x; wins over the engine's recommendation\n"
            "  --block N             processing block size, 1 to 65536 (default 512)\n"
            "  --bits 16|24|32f      output sample format (default 24)\n"
+           "  --save-preset FILE    write the settings given (preset, engine, --set, --oversample) as a\n"
+           "                        user preset file instead of rendering; needs --name NAME, the\n"
+           "                        preset's name, and takes --category CAT, its category (optional)\n"
            "  --quiet, -q           print no settings, no progress and no batch summary\n"
            "  --list-engines        list the engines\n"
            "  --list-params         list the parameters: ID, name, range, default, unit\n"
@@ -451,7 +489,7 @@ std::string usageText()
            "  --jobs N, -j N        files rendered at once (default: one per core)\n"
            "  --report FILE         one JSON line per input (- for standard output)\n"
            "\n"
-           "Settings apply in this order: preset, engine, --set, --oversample.\n"
+           "Settings apply in this order: preset (or preset file), engine, --set, --oversample.\n"
            "Exit status: 0 done (every file rendered), 1 a render failed, 2 bad command line (or a batch\n"
            "refused before anything was rendered).\n";
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-enum class RenderCommand { render, help, version, listEngines, listParams, listPresets };
+enum class RenderCommand { render, savePreset, help, version, listEngines, listParams, listPresets };
 
 enum class OutputFormat { pcm16, pcm24, float32 };
 
@@ -37,6 +37,10 @@ struct RenderOptions
     RenderCommand command = RenderCommand::render;
     std::string inputPath, outputPath;
     std::optional<int> preset;          // bank index
+    std::string presetFile;             // a user preset file, applied where a factory preset is
+    std::vector<float> presetValues;    // its settings, once read (every parameter, table order)
+    std::string savePresetPath;         // --save-preset: write the settings there, render nothing
+    std::string presetName, presetCategory;
     std::optional<int> engine;          // engine index
     std::vector<ParamAssignment> assignments;
     std::optional<int> oversampling;    // "oversample" choice index, 0 to 3

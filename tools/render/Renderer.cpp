@@ -9,6 +9,7 @@
 #include "core/EngineTable.h"
 #include "core/ParamLayout.h"
 #include "core/ParamTable.h"
+#include "presets/UserPresetLibrary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -79,6 +80,8 @@ std::string configure (EmberforgeProcessor& processor, const RenderOptions& opti
         processor.setCurrentProgram (*options.preset);
         processor.applyPendingEngineChange();
     }
+    else if (! options.presetValues.empty())
+        processor.applyCompleteSettings (options.presetValues);
     if (options.engine)
         setParameter (processor, "engine", float (*options.engine));
     for (const auto& assignment : options.assignments)
@@ -107,6 +110,8 @@ RenderSettings describe (EmberforgeProcessor& processor, const RenderOptions& op
     settings.latencySamples = processor.getLatencySamples();
     if (options.preset)
         settings.preset = std::to_string (*options.preset) + " " + presetTitle (*options.preset);
+    else if (! options.presetFile.empty())
+        settings.preset = options.presetFile;
     settings.sampleRate = input.sampleRate();
     settings.channels = input.channels();
     settings.lengthInSamples = input.length();
@@ -227,4 +232,20 @@ std::string selectedEngineName (const RenderOptions& options)
     EmberforgeProcessor processor;
     configure (processor, options, false);
     return engineTable[size_t (processor.engineIndex())].name;
+}
+
+std::string savePresetFile (const RenderOptions& options)
+{
+    auto processor = std::make_unique<EmberforgeProcessor>();
+    if (auto error = configure (*processor, options, false); ! error.empty())
+        return error;
+    UserPreset preset;
+    preset.name = juce::String::fromUTF8 (options.presetName.c_str());
+    preset.category = juce::String::fromUTF8 (options.presetCategory.c_str()).trim();
+    preset.engine = processor->engineIndex();
+    preset.values = processor->currentValues();
+    const auto target = fileFromArgument (options.savePresetPath);
+    if (target.isDirectory())
+        return "preset file " + quoted (target) + " is a folder; give a file name";
+    return UserPresetLibrary::writeFile (target, preset).toStdString();
 }

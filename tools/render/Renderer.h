@@ -36,3 +36,6 @@ std::string renderFile (const RenderOptions& options, const RenderCallbacks& cal
 
 // The name of the engine these settings select, as a render with them reports it.
 std::string selectedEngineName (const RenderOptions& options);
+// --save-preset: applies the settings as a render would and writes them as a user preset file
+// (through a temporary file moved into place). Returns the reason for failing, empty when written.
+std::string savePresetFile (const RenderOptions& options);
