@@ -408,7 +408,7 @@ ParseResult parseArguments (const std::vector<std::string>& args)
     }
     if (options.savePresetPath.empty() != options.presetName.empty() || (! options.presetCategory.empty() && options.presetName.empty()))
     {
-        result.error = options.savePresetPath.empty() ? "--name goes with --save-preset or -o, --category with --save-preset"
+        result.error = options.savePresetPath.empty() ? "--name and --category go with --save-preset (and --name with -o, as the outputs' pattern)"
                                                       : "--save-preset needs --name NAME";
         return result;
     }
