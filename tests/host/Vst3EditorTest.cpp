@@ -526,7 +526,7 @@ TEST_F (Vst3Editor, AUserPresetFromAnotherInstanceLoadsWithTheArrowAndSoundsAsTh
     // Played from the start, as the renderer plays it.
     plugin->releaseResources();
     plugin->prepareToPlay (hosted_audio::rate, hosted_audio::blockSize);
-    const int latency = HostedPlugin::steadyLatency (*plugin, HostedPlugin::WhileWaiting::onlyPumpMessages);
+    const int latency = HostedPlugin::steadyLatency (*plugin, [] (int samples) { return samples > 0; }, HostedPlugin::WhileWaiting::onlyPumpMessages);
     EXPECT_GT (latency, 0) << "the preset's 2x";
     const auto input = hosted_audio::testSignal (9000);
     const auto hosted = hosted_audio::processWithoutLatency (*plugin, input, latency);

@@ -87,7 +87,7 @@ TEST (Vst3Session, APresetFromOneInstanceSoundsInAnotherAsTheRendererRendersIt)
     second->setStateInformation (saved.getData(), int (saved.getSize()));
     HostedPlugin::letEchoesSettle();
     second->prepareToPlay (hosted_audio::rate, hosted_audio::blockSize);
-    const int latency = HostedPlugin::steadyLatency (*second, HostedPlugin::WhileWaiting::onlyPumpMessages);
+    const int latency = HostedPlugin::steadyLatency (*second, [] (int samples) { return samples > 0; }, HostedPlugin::WhileWaiting::onlyPumpMessages);
     EXPECT_GT (latency, 0) << "2x as saved, not the engine's recommendation";
     const auto hosted = hosted_audio::processWithoutLatency (*second, input, latency);
     second->releaseResources();
