@@ -79,6 +79,9 @@ public:
     std::atomic<float> meterMinDb { 0.0f }, meterMaxDb { 0.0f };
     AnalysisFeed analysisFeed;   // the wet output's spectrum
     bool updateBadgeDismissed = false;
+    // The editor's size as a scale of its design size, saved with the state; 0 while this
+    // instance has none of its own (it then opens at the size remembered for new instances).
+    std::atomic<float> editorScale { 0.0f };
 
     juce::AudioProcessorValueTreeState apvts;
 

@@ -98,6 +98,15 @@ int savedProgram (const juce::ValueTree& tree)
     return program >= 0 && program < int (factoryPresets().size()) ? program : -1;
 }
 
+// The editor's saved size, 0 (none of its own) when the state has none or one out of range.
+float savedEditorScale (const juce::ValueTree& tree)
+{
+    const auto number = strictNumber (tree.getProperty ("editorScale"));
+    if (! number || ! std::isfinite (*number) || *number < 0.75 || *number > 2.0)
+        return 0.0f;
+    return float (*number);
+}
+
 int savedEngineIndex (const juce::ValueTree& tree)
 {
     const auto child = tree.getChildWithProperty ("id", "engine");
@@ -110,6 +119,9 @@ void EmberforgeProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
     state.setProperty ("program", currentProgram.load(), nullptr);
+    state.removeProperty ("editorScale", nullptr);
+    if (const float scale = editorScale.load(); scale > 0.0f)
+        state.setProperty ("editorScale", double (scale), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -130,6 +142,7 @@ void EmberforgeProcessor::setStateInformation (const void* data, int sizeInBytes
 
     const juce::ScopedLock lock (engineChoiceLock);
     currentProgram = savedProgram (tree);
+    editorScale = savedEditorScale (tree);
 
     // Recorded before the tree is replaced, so that the engine change it causes never
     // overrides the saved oversampling.

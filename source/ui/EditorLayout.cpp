@@ -2,6 +2,7 @@
 
 #include "EmberforgeEditor.h"
 
+#include "EditorScale.h"
 #include "FontCompat.h"
 #include "core/EmberforgeProcessor.h"
 
@@ -57,14 +58,30 @@ int totalWidth (const std::vector<std::vector<Column>>& page)
 
 void EmberforgeEditor::resized()
 {
+    const float s = editorscale::clamped (std::min (float (getWidth()) / float (width), float (getHeight()) / float (height)));
+    if (std::abs (s - scale) > 0.0001f)
+    {
+        scale = s;
+        processor.editorScale = s;
+        scaleChangedAtMs = std::max (1u, juce::Time::getMillisecondCounter());
+    }
+    content.setBounds (0, 0, width, height);
+    content.setTransform (juce::AffineTransform::scale (scale));
+    layoutContent();
+}
+
+void EmberforgeEditor::layoutContent()
+{
     prevEngineButton.setBounds (262, 13, 26, 26);
     engineBox.setBounds (292, 13, 132, 26);
     nextEngineButton.setBounds (428, 13, 26, 26);
     prevPresetButton.setBounds (474, 13, 26, 26);
-    presetBox.setBounds (504, 13, 300, 26);
-    nextPresetButton.setBounds (808, 13, 26, 26);
-    settingsOverlay.setBounds (getLocalBounds());
-    cornerLayer.setBounds (getLocalBounds());
+    presetBox.setBounds (504, 13, 200, 26);
+    nextPresetButton.setBounds (708, 13, 26, 26);
+    bypassButton.setBounds (894, 7, 20, 18);
+    oversamplingBadge.setBounds (742, 27, 100, 18);
+    settingsOverlay.setBounds (content.getLocalBounds());
+    cornerLayer.setBounds (content.getLocalBounds());
 
     const juce::Rectangle<int> display (250, 52, 624, 300);
     eqDisplay.setBounds (display);
@@ -97,6 +114,7 @@ void EmberforgeEditor::resized()
     placeCells (gateGroupBounds[2], { gateCells[6].get() });
 
     layoutPage (pageSections[size_t (juce::jlimit (0, numEngines - 1, processor.engineIndex()))], pageTop);
+    followFocus();
 }
 
 void EmberforgeEditor::layoutPage (const std::vector<int>& page, int top)
@@ -182,5 +200,49 @@ void EmberforgeEditor::applyView()
     for (juce::Component* c : { (juce::Component*) &eqViewButton, (juce::Component*) &gateViewButton,
                                 (juce::Component*) &settingsOverlay, (juce::Component*) &cornerLayer })
         c->toFront (false);
-    repaint();
+    content.repaint();
+}
+
+// Tab and Shift+Tab walk the controls in reading order: the header left to right, the side panel
+// top to bottom, the display's view buttons, then the knob page left to right.
+void EmberforgeEditor::setFocusOrder()
+{
+    int order = 1;
+    const auto next = [&order] (juce::Component& c, bool clickTakesFocus = false) {
+        c.setWantsKeyboardFocus (true);
+        c.setMouseClickGrabsKeyboardFocus (clickTakesFocus);
+        c.setExplicitFocusOrder (order++);
+    };
+    const auto knob = [&next] (KnobCell& cell) {
+        if (cell.isCombo)
+            next (const_cast<juce::ComboBox&> (cell.comboBox()));
+        else
+            next (cell.slider, true); // a clicked knob takes the keys
+    };
+
+    for (juce::Component* c : { (juce::Component*) &prevEngineButton, (juce::Component*) &engineBox, (juce::Component*) &nextEngineButton,
+                                (juce::Component*) &prevPresetButton, (juce::Component*) &presetBox, (juce::Component*) &nextPresetButton,
+                                (juce::Component*) &bypassButton, (juce::Component*) &oversamplingBadge })
+        next (*c);
+    for (int b = 2; b >= 0; --b) // the top row is the high band
+    {
+        auto& row = bandRows[size_t (b)];
+        if (b != 1)
+            next (row.typeButton);
+        next (row.onButton);
+        for (auto* cell : { row.freqCell.get(), row.gainCell.get(), row.qCell.get() })
+            knob (*cell);
+    }
+    next (gateOnButton);
+    for (size_t i : { 0u, 1u, 2u, 3u, 4u, 5u, 6u })
+        knob (*gateCells[i]);
+    next (eqViewButton);
+    next (gateViewButton);
+    // Each page's sections are laid out in creation order, left to right.
+    for (auto& section : sections)
+        if (section.page != -1)
+            for (auto& cell : section.cells)
+                knob (*cell);
+    for (auto& cell : sections[0].cells)
+        knob (*cell);
 }

@@ -1,9 +1,11 @@
 #include "EmberforgeEditor.h"
 
+#include "EditorScale.h"
 #include "Logo.h"
 #include "Palette.h"
 #include "core/EmberforgeProcessor.h"
 #include "core/ParamTable.h"
+#include "dsp/ExactCompare.h"
 #include "presets/FactoryPresets.h"
 
 namespace
@@ -36,6 +38,10 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
       gateScope (p.inputGate(), p.apvts)
 {
     setLookAndFeel (&mainLookAndFeel);
+    // Clicks on the frame itself fall through to the editor, whose handlers work in design units.
+    content.setInterceptsMouseClicks (false, true);
+    content.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    addAndMakeVisible (content);
     logo = createLogoDrawable();
 
     for (int i = 0; i < numEngines; ++i)
@@ -43,7 +49,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
             engineBox.addItem (name, i + 1);
     engineBox.setComponentID ("engineBox");
     engineBox.setTooltip ("Saturation engine");
-    addAndMakeVisible (engineBox);
+    content.addAndMakeVisible (engineBox);
     engineAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree(), "engine", engineBox);
     prevEngineButton.setComponentID ("prevEngineButton");
     nextEngineButton.setComponentID ("nextEngineButton");
@@ -51,8 +57,8 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     nextEngineButton.setTooltip ("Next engine");
     prevEngineButton.onClick = [this] { stepEngine (-1); };
     nextEngineButton.onClick = [this] { stepEngine (+1); };
-    addAndMakeVisible (prevEngineButton);
-    addAndMakeVisible (nextEngineButton);
+    content.addAndMakeVisible (prevEngineButton);
+    content.addAndMakeVisible (nextEngineButton);
 
     engineBox.setLookAndFeel (&engineLookAndFeel);
     engineBox.setColour (juce::ComboBox::textColourId, juce::Colour (0xFFFFDF5E));
@@ -71,7 +77,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
             processor.setCurrentProgram (id - 1);
     };
     presetBox.setLookAndFeel (&presetLookAndFeel);
-    addAndMakeVisible (presetBox);
+    content.addAndMakeVisible (presetBox);
 
     settingsOverlay.init (tree(),
                           { { "OS", "oversample", { "Off", "2x", "4x", "8x" },
@@ -86,16 +92,26 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     nextPresetButton.setTooltip ("Next preset for this engine");
     prevPresetButton.onClick = [this] { processor.stepPreset (-1); };
     nextPresetButton.onClick = [this] { processor.stepPreset (+1); };
-    addAndMakeVisible (prevPresetButton);
-    addAndMakeVisible (nextPresetButton);
+    content.addAndMakeVisible (prevPresetButton);
+    content.addAndMakeVisible (nextPresetButton);
     rebuildPresetMenu();
 
-    addAndMakeVisible (eqDisplay);
-    addAndMakeVisible (gainMeter);
+    oversamplingBadge.setComponentID ("oversamplingBadge");
+    oversamplingBadge.setColour (juce::TextButton::textColourOffId, Palette::textMuted);
+    oversamplingBadge.setTooltip ("Oversampling in use and the latency it adds. Click for the settings.");
+    oversamplingBadge.onClick = [this] { toggleSettings(); };
+    content.addAndMakeVisible (oversamplingBadge);
+
+    bypassButton.setComponentID ("bypassButton");
+    bypassButton.setTooltip ("Bypass: the dry input, in time with the processed sound (the host's bypass)");
+    content.addAndMakeVisible (bypassButton);
+
+    content.addAndMakeVisible (eqDisplay);
+    content.addAndMakeVisible (gainMeter);
     eqDisplay.setSelectedBand (selectedBand);
     eqDisplay.onBandSelected = [this] (int band) {
         selectedBand = band;
-        repaint();
+        content.repaint();
     };
 
     addSection (outputSection().title, outputSection().controls, -1);
@@ -118,7 +134,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
         b->setRadioGroupId (viewRadioGroup);
         b->setColour (juce::TextButton::buttonOnColourId, Palette::text);
         b->setColour (juce::TextButton::textColourOnId, Palette::text);
-        addAndMakeVisible (*b);
+        content.addAndMakeVisible (*b);
     }
     eqViewButton.setComponentID ("eqViewButton");
     gateViewButton.setComponentID ("gateViewButton");
@@ -128,11 +144,25 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     eqViewButton.onClick = [this] { showGate = false; applyView(); };
     gateViewButton.onClick = [this] { showGate = true; applyView(); };
 
-    addChildComponent (settingsOverlay);
+    content.addChildComponent (settingsOverlay);
     cornerLayer.setDismissedFlag (&processor.updateBadgeDismissed);
-    addAndMakeVisible (cornerLayer);
+    content.addAndMakeVisible (cornerLayer);
 
-    setSize (width, height);
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+    setFocusOrder();
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+
+    // Any size between 75 % and 200 % with the design's aspect, from the corner or the host.
+    const float saved = processor.editorScale.load();
+    setResizable (true, true);
+    setResizeLimits (int (std::lround (width * editorscale::smallest)), int (std::lround (height * editorscale::smallest)),
+                     int (std::lround (width * editorscale::largest)), int (std::lround (height * editorscale::largest)));
+    getConstrainer()->setFixedAspectRatio (double (width) / double (height));
+    rememberedScale = editorscale::rememberedDefault();
+    const float opening = saved > 0.0f ? editorscale::clamped (saved) : rememberedScale;
+    setSize (int (std::lround (float (width) * opening)), int (std::lround (float (height) * opening)));
+    processor.editorScale = saved; // opening at a known size chooses nothing new
+    scaleChangedAtMs = 0;
     timerCallback();
     startTimer (timerPeriodMs);
 }
@@ -140,6 +170,8 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
 EmberforgeEditor::~EmberforgeEditor()
 {
     stopTimer();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    rememberScaleWhenSettled (true);
     presetBox.setLookAndFeel (nullptr);
     engineBox.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
@@ -154,7 +186,7 @@ int EmberforgeEditor::addSection (const juce::String& title, const std::vector<C
     {
         auto cell = std::make_unique<KnobCell> (tree(), c.paramID, c.label, c.useCombo);
         cell->setComponentID (c.paramID);
-        addChildComponent (*cell);
+        content.addChildComponent (*cell);
         section.cells.push_back (std::move (cell));
     }
     sections.push_back (std::move (section));
@@ -175,7 +207,7 @@ void EmberforgeEditor::buildBandRows()
         {
             cell->setComponentID (cell->paramID);
             cell->slider.setColour (juce::Slider::thumbColourId, colour);
-            addAndMakeVisible (*cell);
+            content.addAndMakeVisible (*cell);
         }
 
         row.onButton.setComponentID (band + "On");
@@ -183,7 +215,7 @@ void EmberforgeEditor::buildBandRows()
         if (auto* on = tree().getParameter (eqOnId (b)))
             row.onAttachment = std::make_unique<juce::ButtonParameterAttachment> (*on, row.onButton, tree().undoManager);
         setToggleText (row.onButton);
-        addAndMakeVisible (row.onButton);
+        content.addAndMakeVisible (row.onButton);
 
         if (b == 1)
             continue; // the middle band is always a bell
@@ -198,7 +230,7 @@ void EmberforgeEditor::buildBandRows()
                 type->endChangeGesture();
             }
         };
-        addAndMakeVisible (row.typeButton);
+        content.addAndMakeVisible (row.typeButton);
     }
 }
 
@@ -213,7 +245,7 @@ void EmberforgeEditor::buildGatePanel()
         gateCells[i] = std::make_unique<KnobCell> (tree(), gateControls[i].first, gateControls[i].second, false);
         gateCells[i]->setComponentID (gateControls[i].first);
         gateCells[i]->slider.setColour (juce::Slider::thumbColourId, Palette::accent);
-        addChildComponent (*gateCells[i]);
+        content.addChildComponent (*gateCells[i]);
     }
 
     gateOnButton.setComponentID ("gateOnButton");
@@ -222,9 +254,9 @@ void EmberforgeEditor::buildGatePanel()
         gateOnAttachment = std::make_unique<juce::ButtonParameterAttachment> (*on, gateOnButton, tree().undoManager);
     setToggleText (gateOnButton);
     gateOnButton.setTooltip ("Input gate before the engine: quiets noise, bleed and hum between notes");
-    addChildComponent (gateOnButton);
+    content.addChildComponent (gateOnButton);
     gateScope.setCurveColour (Palette::accent);
-    addChildComponent (gateScope);
+    content.addChildComponent (gateScope);
 }
 
 //==============================================================================
@@ -277,12 +309,12 @@ void EmberforgeEditor::showPage (int engine)
     for (auto& section : sections)
         for (auto& cell : section.cells)
             cell->setVisible (section.page == -1 || section.page == engine);
-    resized();
+    layoutContent();
     currentAccent = juce::Colour (engineTable[size_t (juce::jlimit (0, numEngines - 1, engine))].accentColour);
     for (auto& section : sections)
         for (auto& cell : section.cells)
             cell->slider.setColour (juce::Slider::thumbColourId, currentAccent);
-    repaint();
+    content.repaint();
 }
 
 void EmberforgeEditor::showPresetOf (int engine)
@@ -332,4 +364,57 @@ void EmberforgeEditor::timerCallback()
     }
     showPresetOf (engine);
     followBandTypes();
+    followOversampling();
+    followBypass();
+    followScaleOfState();
+    rememberScaleWhenSettled (false);
+}
+
+// "OS 4x · 60 smp" while oversampling, "OS Off" without.
+void EmberforgeEditor::followOversampling()
+{
+    // The setting, not the audio thread's own copy; the latency is the one the host was told.
+    const int index = int (std::lround (tree().getRawParameterValue ("oversample")->load()));
+    static const char* const names[] = { "Off", "2x", "4x", "8x" };
+    const juce::String text = index <= 0 ? juce::String ("OS Off")
+                                         : "OS " + juce::String (names[juce::jlimit (0, 3, index)]) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "))
+                                               + juce::String (processor.getLatencySamples()) + " smp";
+    if (text != oversamplingText)
+    {
+        oversamplingText = text;
+        oversamplingBadge.setButtonText (text);
+        oversamplingBadge.setColour (juce::TextButton::textColourOffId, index > 0 ? Palette::text : Palette::textMuted);
+    }
+}
+
+void EmberforgeEditor::followBypass() {}
+
+//==============================================================================
+void EmberforgeEditor::setEditorScale (float newScale)
+{
+    const float s = editorscale::clamped (newScale);
+    setSize (int (std::lround (float (width) * s)), int (std::lround (float (height) * s)));
+}
+
+// A state restored while the editor is open brings its size with it.
+void EmberforgeEditor::followScaleOfState()
+{
+    const float saved = processor.editorScale.load();
+    if (saved > 0.0f && std::abs (saved - scale) > 0.001f)
+        setEditorScale (saved);
+}
+
+// Written once the size has stayed put for a moment, so a corner drag writes the file once.
+void EmberforgeEditor::rememberScaleWhenSettled (bool now)
+{
+    if (scaleChangedAtMs == 0)
+        return;
+    if (! now && juce::Time::getMillisecondCounter() - scaleChangedAtMs < 400)
+        return;
+    scaleChangedAtMs = 0;
+    if (std::abs (scale - rememberedScale) > 0.001f)
+    {
+        editorscale::rememberAsDefault (scale);
+        rememberedScale = scale;
+    }
 }

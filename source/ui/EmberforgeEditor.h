@@ -3,6 +3,11 @@
 // The plug-in's window: header with logo and selectors, the side panel (wet EQ bands or the
 // input gate) beside the display and meter, and the selected engine's knob page next to the
 // output section. Follows the processor on a timer.
+//
+// Everything is laid out in the 920 x 520 design's coordinates on one content component, which
+// is scaled as a whole to the editor's size: the host's and the corner's resizing, the settings
+// layer's SIZE row and the saved size all set that one scale. The host's own display scale stays
+// the framework's (the editor's transform).
 
 #include "CornerLayer.h"
 #include "CorvenneLookAndFeel.h"
@@ -10,6 +15,7 @@
 #include "GainMeter.h"
 #include "GateScope.h"
 #include "KnobCell.h"
+#include "PowerButton.h"
 #include "SettingsOverlay.h"
 #include "WetEQDisplay.h"
 
@@ -21,7 +27,7 @@
 
 class EmberforgeProcessor;
 
-class EmberforgeEditor : public juce::AudioProcessorEditor, public juce::Timer
+class EmberforgeEditor : public juce::AudioProcessorEditor, public juce::Timer, private juce::FocusChangeListener
 {
 public:
     explicit EmberforgeEditor (EmberforgeProcessor&);
@@ -33,6 +39,13 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void timerCallback() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    // The editor's size as a scale of the design size (0.75 to 2), kept in the processor's state
+    // and remembered for new instances.
+    float getEditorScale() const { return scale; }
+    void setEditorScale (float newScale);
+    juce::Component& getContent() { return content; }
 
     static constexpr int width = 920, height = 520;
     static constexpr int timerPeriodMs = 66;
@@ -58,13 +71,27 @@ private:
         juce::RangedAudioParameter* type = nullptr; // looked up once: the timer reads it every tick
     };
 
+    // The design-sized layer every control sits on; it draws the focus ring over its children.
+    struct Content : juce::Component
+    {
+        void paintOverChildren (juce::Graphics&) override;
+        juce::Rectangle<int> focusRing;
+    };
+
     EmberforgeProcessor& processor;
 
     CorvenneLookAndFeel mainLookAndFeel, presetLookAndFeel, engineLookAndFeel;
+    Content content;
+    float scale = 1.0f;
+    float rememberedScale = 0.0f;       // the default last written for new instances
+    juce::uint32 scaleChangedAtMs = 0;  // written a little after the last change, not per drag step
     std::unique_ptr<juce::Drawable> logo;
     juce::ComboBox engineBox, presetBox;
     juce::TextButton prevPresetButton { "<" }, nextPresetButton { ">" };
     juce::TextButton prevEngineButton { "<" }, nextEngineButton { ">" };
+    PowerButton bypassButton;
+    juce::TextButton oversamplingBadge;
+    juce::String oversamplingText;
     int lastPresetIndex = -2;
     int lastPresetEngine = -1;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> engineAttachment;
@@ -87,6 +114,7 @@ private:
     SettingsOverlay settingsOverlay;
     juce::Rectangle<int> logoArea { 10, 4, 100, 44 };
     bool logoHover = false;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     juce::AudioProcessorValueTreeState& tree();
     int addSection (const juce::String& title, const std::vector<ControlSpec>& controls, int page);
@@ -100,6 +128,16 @@ private:
     void showPresetOf (int engine);
     void followBandTypes();
     void setLogoHover (bool hover);
+    void layoutContent();
+    void followScaleOfState();
+    void rememberScaleWhenSettled (bool now);
+    void globalFocusChanged (juce::Component* focused) override;
+    void toggleSettings();
+    void followOversampling();
+    void followBypass();
+    void setFocusOrder();
+    void followFocus();
+    juce::Point<int> toDesign (juce::Point<float> editorPosition) const;
 
     void paintHeader (juce::Graphics&);
     void paintSidePanel (juce::Graphics&);

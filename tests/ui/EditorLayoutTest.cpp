@@ -40,12 +40,13 @@ TEST_F (EditorLayout, HeaderDisplayAndSidePanelSitAtTheirPlaces)
 {
     EXPECT_EQ (editor->getWidth(), 920);
     EXPECT_EQ (editor->getHeight(), 520);
-    EXPECT_FALSE (editor->isResizable());
+    EXPECT_TRUE (editor->isResizable());
 
     const Place places[] = {
         { "prevEngineButton", { 262, 13, 26, 26 } }, { "engineBox", { 292, 13, 132, 26 } },
         { "nextEngineButton", { 428, 13, 26, 26 } }, { "prevPresetButton", { 474, 13, 26, 26 } },
-        { "presetBox", { 504, 13, 300, 26 } },       { "nextPresetButton", { 808, 13, 26, 26 } },
+        { "presetBox", { 504, 13, 200, 26 } },       { "nextPresetButton", { 708, 13, 26, 26 } },
+        { "bypassButton", { 894, 7, 20, 18 } },      { "oversamplingBadge", { 742, 27, 100, 18 } },
         { "eqDisplay", { 250, 52, 624, 300 } },      { "gateScope", { 250, 52, 624, 300 } },
         { "gainMeter", { 874, 52, 46, 300 } },       { "eqViewButton", { 322, 56, 38, 18 } },
         { "gateViewButton", { 364, 56, 46, 18 } },   { "settingsOverlay", { 0, 0, 920, 520 } },
@@ -227,7 +228,7 @@ TEST_F (EditorLayout, BandTwoNeverShowsATypeButton)
     {
         click (*child<juce::Button> (gateView ? "gateViewButton" : "eqViewButton"));
         SCOPED_TRACE (gateView ? "gate view" : "EQ view");
-        for (auto* c : editor->getChildren())
+        for (auto* c : editor->getContent().getChildren())
         {
             if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->isVisible())
             {
@@ -247,7 +248,7 @@ TEST_F (EditorLayout, BandTwoNeverShowsATypeButton)
 TEST_F (EditorLayout, ViewButtonsAndLayersStayInFront)
 {
     click (*child<juce::Button> ("gateViewButton"));
-    const auto& kids = editor->getChildren();
+    const auto& kids = editor->getContent().getChildren();
     const int n = kids.size();
     ASSERT_GE (n, 4);
     EXPECT_EQ (kids[n - 1]->getComponentID(), "cornerLayer");
