@@ -85,6 +85,13 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
                               "above the top of your session's range don't fold back down as harsh aliasing. Adds a little "
                               "latency (your DAW compensates)." } },
                           "1.2.0");
+    {
+        juce::StringArray sizes;
+        for (int percent : editorscale::offeredPercents)
+            sizes.add (juce::String (percent) + " %");
+        settingsOverlay.addChoiceRow ("SIZE", sizes, "The editor's size; new instances open at the size chosen last",
+                                      [this] (int index) { setEditorScale (float (editorscale::offeredPercents[size_t (index)]) / 100.0f); });
+    }
 
     prevPresetButton.setComponentID ("prevPresetButton");
     nextPresetButton.setComponentID ("nextPresetButton");

@@ -206,3 +206,20 @@ TEST_F (EditorScale, SnapshotsAtEverySizeAndTwiceTheSizeIsSharperThanABlownUpPic
     ASSERT_GT (edges.size(), 500u);
     EXPECT_LT (sharp, blurred * 0.75);
 }
+
+TEST_F (EditorScale, TheSettingsLayersSizeRowSetsAndShowsTheSize)
+{
+    auto* overlay = child<SettingsOverlay> ("settingsOverlay");
+    ASSERT_NE (overlay, nullptr);
+    ASSERT_EQ (overlay->getNumRows(), 2);
+    auto& size = overlay->rowBox (1);
+    EXPECT_EQ (size.getText(), "100 %");
+    EXPECT_EQ (size.getNumItems(), 5);
+    size.setSelectedItemIndex (3, juce::sendNotificationSync); // "150 %"
+    EXPECT_EQ (editor->getWidth(), 1380);
+    EXPECT_EQ (editor->getHeight(), 780);
+    resizeAsHost (1.1f); // between the offered sizes
+    EXPECT_EQ (size.getText(), "");
+    resizeAsHost (2.0f);
+    EXPECT_EQ (size.getText(), "200 %");
+}
