@@ -5,6 +5,7 @@
 
 #include "dsp/EngineContract.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,11 @@ std::string valueToText (const ParamSpec& spec, float v);
 // The value a text of formatValue names, so that a host can type what it shows: "1.25k" is 1250,
 // "Off" is 0, a leading "+" and a trailing unit are allowed.
 float valueFromText (ValueText style, std::string_view text);
+
+// A typed text's value, as valueFromText and the choice and on/off names read it, but only when
+// the whole text is a value: a number with an optional "k" and the parameter's unit, a choice's
+// name (any case) or "On"/"Off". Empty when it is not, so a typo changes nothing.
+std::optional<float> parseValueText (const ParamSpec& spec, std::string_view text);
 
 // Wet EQ band IDs for a zero-based band index.
 std::string eqOnId (int band);

@@ -218,11 +218,14 @@ void EmberforgeEditor::setFocusOrder()
         c.setMouseClickGrabsKeyboardFocus (clickTakesFocus);
         c.setExplicitFocusOrder (order++);
     };
-    const auto knob = [&next] (KnobCell& cell) {
-        if (cell.isCombo)
-            next (const_cast<juce::ComboBox&> (cell.comboBox()));
-        else
-            next (cell.slider, true); // a clicked knob takes the keys
+    // The order counts among siblings: a cell takes its place among the other controls, and its
+    // knob or box is the one thing in it that takes the focus.
+    const auto knob = [&order] (KnobCell& cell) {
+        juce::Component& control = cell.isCombo ? static_cast<juce::Component&> (const_cast<juce::ComboBox&> (cell.comboBox()))
+                                                : static_cast<juce::Component&> (cell.slider);
+        control.setWantsKeyboardFocus (true);
+        control.setMouseClickGrabsKeyboardFocus (! cell.isCombo); // a clicked knob takes the keys
+        cell.setExplicitFocusOrder (order++);
     };
 
     for (juce::Component* c : { (juce::Component*) &prevEngineButton, (juce::Component*) &engineBox, (juce::Component*) &nextEngineButton,
