@@ -124,6 +124,8 @@ std::vector<ParamSpec> buildTable()
         q.logarithmic = true;
         table.push_back (q);
     }
+    for (auto& p : table)
+        p.description = describeParam (p.id);
     return table;
 }
 

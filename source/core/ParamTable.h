@@ -26,11 +26,15 @@ struct ParamSpec
     int engine = -1;                 // owning engine index, -1 for global and EQ parameters
     FieldRead read = FieldRead::plain; // how an engine's record carries the raw value
     bool makesOwnNoise = false;        // an engine control whose engine adds noise while it is up
+    std::string description;           // one line for a producer: what it does to the sound
 };
 
 constexpr int numParams = 99;
 
 const std::vector<ParamSpec>& paramTable();
+
+// The description line of a parameter ID, empty when there is none (ParamDescriptions.cpp).
+const char* describeParam (std::string_view id);
 
 // Index into paramTable() of an ID, -1 when unknown.
 int findParam (std::string_view id);

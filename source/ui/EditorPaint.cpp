@@ -129,6 +129,13 @@ void EmberforgeEditor::setLogoHover (bool hover)
     content.repaint (logoArea);
 }
 
+juce::String EmberforgeEditor::getTooltip()
+{
+    if (gainMeter.isVisible() && gainMeter.getBounds().contains (toDesign (getMouseXYRelative().toFloat())))
+        return gainMeter.getTooltip();
+    return {};
+}
+
 juce::Point<int> EmberforgeEditor::toDesign (juce::Point<float> editorPosition) const
 {
     return content.getLocalPoint (this, editorPosition).roundToInt();

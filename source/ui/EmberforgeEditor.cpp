@@ -218,6 +218,7 @@ void EmberforgeEditor::buildBandRows()
         }
 
         row.onButton.setComponentID (band + "On");
+        row.onButton.setTooltip (describeParam (eqOnId (b).c_str()));
         makeOnOffButton (row.onButton, colour);
         if (auto* on = tree().getParameter (eqOnId (b)))
             row.onAttachment = std::make_unique<juce::ButtonParameterAttachment> (*on, row.onButton, tree().undoManager);
@@ -228,6 +229,7 @@ void EmberforgeEditor::buildBandRows()
             continue; // the middle band is always a bell
         row.type = tree().getParameter (eqTypeId (b));
         row.typeButton.setComponentID (band + "Type");
+        row.typeButton.setTooltip (describeParam (eqTypeId (b).c_str()));
         row.typeButton.setColour (juce::TextButton::textColourOffId, Palette::text);
         row.typeButton.onClick = [type = row.type] {
             if (type != nullptr)

@@ -27,7 +27,7 @@
 
 class EmberforgeProcessor;
 
-class EmberforgeEditor : public juce::AudioProcessorEditor, public juce::Timer, private juce::FocusChangeListener
+class EmberforgeEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::TooltipClient, private juce::FocusChangeListener
 {
 public:
     explicit EmberforgeEditor (EmberforgeProcessor&);
@@ -40,6 +40,8 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void timerCallback() override;
     bool keyPressed (const juce::KeyPress&) override;
+    // The frame's own tips: the meter's, which lets the mouse through to the frame.
+    juce::String getTooltip() override;
 
     // The editor's size as a scale of the design size (0.75 to 2), kept in the processor's state
     // and remembered for new instances.

@@ -26,6 +26,8 @@ GainMeter::GainMeter (std::atomic<float>& smallestReadingDb, std::atomic<float>&
     setComponentID ("gainMeter");
     setOpaque (true);
     setInterceptsMouseClicks (false, false);
+    // Shown by the editor below it, which the meter lets the mouse through to.
+    setTooltip ("Gain: how much the engine raises (green) or lowers (red) the level, on a +-24 dB scale, with peak holds");
     startTimer (33);
 }
 

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-class GainMeter : public juce::Component, private juce::Timer
+class GainMeter : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
 {
 public:
     static constexpr float scaleDb = 24.0f;

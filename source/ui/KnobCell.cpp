@@ -69,6 +69,17 @@ KnobCell::KnobCell (juce::AudioProcessorValueTreeState& state, const juce::Strin
         slider.updateText();
     }
     addAndMakeVisible (slider);
+    if (param != nullptr && specIndex >= 0)
+    {
+        // Its host name, what it does and where it starts.
+        const auto& spec = paramTable()[size_t (specIndex)];
+        const auto defaultText = slider.textFromValueFunction (double (param->convertFrom0to1 (param->getDefaultValue()))).trim();
+        const juce::String tip = juce::String (spec.name) + ": " + juce::String (spec.description) + " (default " + defaultText + ")";
+        slider.setTooltip (tip);
+        box.setTooltip (tip);
+        if (auto* valueText = const_cast<juce::Label*> (valueBoxOf (slider)))
+            valueText->setTooltip (tip + ". Click to type a value.");
+    }
     slider.addMouseListener (this, true); // a click on the value text opens the text box
 
     label.setText (labelText, juce::dontSendNotification);

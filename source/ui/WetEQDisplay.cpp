@@ -285,6 +285,17 @@ void WetEQDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseW
         setBandValue (bandId (band, "_q"), std::clamp (bandValue (band, "_q") + qWheelStep * wheel.deltaY, 0.1f, 10.0f));
 }
 
+juce::String WetEQDisplay::getTooltip() { return tooltipAt (getMouseXYRelative().toFloat()); }
+
+juce::String WetEQDisplay::tooltipAt (juce::Point<float> p) const
+{
+    static const char* const names[] = { "Low", "Mid", "High" };
+    const int band = hitTestBand (p);
+    if (band < 0)
+        return "Wet EQ: shapes the processed sound only; the live spectrum is the output";
+    return juce::String (names[band]) + " band: drag to set its frequency and gain (Shift: fine), wheel for Q, double-click for 0 dB";
+}
+
 //==============================================================================
 juce::String WetEQDisplay::readoutText (int band) const
 {

@@ -256,3 +256,16 @@ TEST (ParamTable, TypedTextsReadAsTheHostReadsThemAndTyposReadAsNothing)
         }
     }
 }
+
+// Every parameter explains itself in one line in the editor's tooltip, and no line is left over
+// for a parameter that is gone.
+TEST (ParamTable, EveryParameterHasAOneLineDescription)
+{
+    for (const auto& p : paramTable())
+    {
+        EXPECT_GE (p.description.size(), 20u) << p.id;
+        EXPECT_LE (p.description.size(), 110u) << p.id;
+        EXPECT_EQ (p.description.find ('\n'), std::string::npos) << p.id;
+    }
+    EXPECT_STREQ (describeParam ("noSuchParameter"), "");
+}

@@ -221,3 +221,30 @@ TEST_F (EditorInput, EscapeClosesTheSettingsLayer)
     EXPECT_TRUE (overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (overlay->isVisible());
 }
+
+TEST_F (EditorInput, EveryControlHasATooltipWithItsHostNameAndDefault)
+{
+    for (int e = 0; e < numEngines; ++e)
+    {
+        selectEngine (e);
+        for (auto* c : editor->getContent().getChildren())
+        {
+            auto* cellHere = dynamic_cast<KnobCell*> (c);
+            if (cellHere == nullptr || ! c->isVisible())
+                continue;
+            const auto& spec = paramTable()[size_t (findParam (cellHere->paramID.toStdString()))];
+            const auto tip = cellHere->isCombo ? const_cast<juce::ComboBox&> (cellHere->comboBox()).getTooltip() : cellHere->slider.getTooltip();
+            EXPECT_TRUE (tip.startsWith (juce::String (spec.name) + ": ")) << tip;
+            EXPECT_TRUE (tip.contains (spec.description)) << tip;
+            EXPECT_TRUE (tip.contains ("(default ")) << tip;
+        }
+    }
+    EXPECT_EQ (knob ("mix").slider.getTooltip(), "Mix: How much processed sound against the dry input, for parallel saturation (default 100 %)");
+    for (const char* id : { "band1On", "band1Type", "bypassButton", "oversamplingBadge", "engineBox", "prevPresetButton" })
+        EXPECT_TRUE (child<juce::SettableTooltipClient> (id)->getTooltip().isNotEmpty()) << id;
+    auto* eq = child<WetEQDisplay> ("eqDisplay");
+    EXPECT_TRUE (eq->tooltipAt (eq->nodePosition (1)).startsWith ("Mid band: drag"));
+    auto* gate = child<GateScope> ("gateScope");
+    gate->setSize (624, 300);
+    EXPECT_TRUE (gate->tooltipAt (gate->yOf (gate->openThresholdDb())).startsWith ("Gate threshold"));
+}
