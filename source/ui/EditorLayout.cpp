@@ -230,7 +230,7 @@ void EmberforgeEditor::setFocusOrder()
 
     for (juce::Component* c : { (juce::Component*) &prevEngineButton, (juce::Component*) &engineBox, (juce::Component*) &nextEngineButton,
                                 (juce::Component*) &prevPresetButton, (juce::Component*) &presetBox, (juce::Component*) &nextPresetButton,
-                                (juce::Component*) &bypassButton, (juce::Component*) &oversamplingBadge })
+                                (juce::Component*) &oversamplingBadge })
         next (*c);
     for (int b = 2; b >= 0; --b) // the top row is the high band
     {
@@ -242,6 +242,7 @@ void EmberforgeEditor::setFocusOrder()
             knob (*cell);
     }
     next (gateOnButton);
+    bypassButton.setWantsKeyboardFocus (false); // a light that follows the host
     for (size_t i : { 0u, 1u, 2u, 3u, 4u, 5u, 6u })
         knob (*gateCells[i]);
     next (eqViewButton);

@@ -110,7 +110,9 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     content.addAndMakeVisible (oversamplingBadge);
 
     bypassButton.setComponentID ("bypassButton");
-    bypassButton.setTooltip ("Bypass: the dry input, in time with the processed sound (the host's bypass)");
+    bypassButton.setTooltip ("Bypass: lit while your host bypasses the plug-in (the dry input, in time with the processed sound). "
+                             "Switch it with the host's bypass control");
+    bypassButton.setClickingTogglesState (false); // the host owns the bypass: the light follows it
     content.addAndMakeVisible (bypassButton);
 
     content.addAndMakeVisible (eqDisplay);
@@ -396,7 +398,12 @@ void EmberforgeEditor::followOversampling()
     }
 }
 
-void EmberforgeEditor::followBypass() {}
+void EmberforgeEditor::followBypass()
+{
+    const bool bypassed = processor.hostBypasses.load (std::memory_order_relaxed);
+    if (bypassButton.getToggleState() != bypassed)
+        bypassButton.setToggleState (bypassed, juce::dontSendNotification);
+}
 
 //==============================================================================
 void EmberforgeEditor::setEditorScale (float newScale)

@@ -203,7 +203,7 @@ TEST_F (EditorInput, TabWalksTheControlsInReadingOrder)
         ids.push_back (c->getComponentID());
     const std::vector<juce::String> expected {
         "prevEngineButton", "engineBox", "nextEngineButton", "prevPresetButton", "presetBox", "nextPresetButton",
-        "bypassButton", "oversamplingBadge", "band3Type", "band3On", "eq3_freq", "eq3_gain", "eq3_q", "band2On",
+        "oversamplingBadge", "band3Type", "band3On", "eq3_freq", "eq3_gain", "eq3_q", "band2On",
         "eq2_freq", "eq2_gain", "eq2_q", "band1Type", "band1On", "eq1_freq", "eq1_gain", "eq1_q", "eqViewButton",
         "gateViewButton", "taDrive", "taBias", "taSpeed", "taBump", "taTone", "width", "mix", "output",
     };
@@ -247,4 +247,31 @@ TEST_F (EditorInput, EveryControlHasATooltipWithItsHostNameAndDefault)
     auto* gate = child<GateScope> ("gateScope");
     gate->setSize (624, 300);
     EXPECT_TRUE (gate->tooltipAt (gate->yOf (gate->openThresholdDb())).startsWith ("Gate threshold"));
+}
+
+TEST_F (EditorInput, TheHeaderShowsTheOversamplingInUseAndTheHostsBypass)
+{
+    auto* badge = child<juce::TextButton> ("oversamplingBadge");
+    auto* bypass = child<juce::Button> ("bypassButton");
+    EXPECT_EQ (badge->getButtonText(), "OS Off");
+    setAsHost ("oversample", 2.0f);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    block.clear();
+    processor.processBlock (block, midi);
+    processor.reportPendingLatency();
+    editor->timerCallback();
+    ASSERT_GT (processor.getLatencySamples(), 0);
+    EXPECT_EQ (badge->getButtonText(), "OS 4x " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + " "
+                                           + juce::String (processor.getLatencySamples()) + " smp");
+    click (*badge);
+    EXPECT_TRUE (child ("settingsOverlay")->isVisible()) << "the badge opens the settings layer";
+
+    EXPECT_FALSE (bypass->getToggleState());
+    processor.processBlockBypassed (block, midi);
+    editor->timerCallback();
+    EXPECT_TRUE (bypass->getToggleState()) << "lit while the host bypasses";
+    processor.processBlock (block, midi);
+    editor->timerCallback();
+    EXPECT_FALSE (bypass->getToggleState());
 }
