@@ -138,7 +138,7 @@ void GainMeter::paint (juce::Graphics& g)
         g.setColour (v == 0 ? Palette::grid : Palette::outline);
         g.fillRect (7, y, 16, 1);
         g.setColour (Palette::textDim);
-        g.drawText (scaleLabel (v), 22, y - 6, 24, 12, juce::Justification::centredLeft, false);
+        g.drawText (scaleLabel (v), 24, y - 6, 22, 12, juce::Justification::centredLeft, false);
     }
 
     if (shownMax > visibleDb)
