@@ -13,6 +13,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
     lilv-utils liblilv-dev
     xvfb xauth    # a private X server for the editor's window tests
+    x11-utils     # xprop and xwininfo: what the window manager is told about the standalone window
     libxtst6      # its XTEST extension: the editor tests click and type as a user
     ardour        # headless Ardour 7 for the DAW tests: ardour7-lua, ardour7-export
 )

@@ -2,6 +2,7 @@
 
 #include "EditorScale.h"
 #include "Logo.h"
+#include "WindowHints.h"
 #include "Palette.h"
 #include "core/EmberforgeProcessor.h"
 #include "core/ParamTable.h"
@@ -379,6 +380,24 @@ void EmberforgeEditor::timerCallback()
     followBypass();
     followScaleOfState();
     rememberScaleWhenSettled (false);
+    tellWindowManager();
+}
+
+// As a standalone application the editor's window is the top-level one: the window manager is
+// told, after each change of its bounds, the sizes and the shape it may be given.
+void EmberforgeEditor::tellWindowManager()
+{
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+    auto* top = getTopLevelComponent();
+    auto* peer = top != nullptr && top != this ? top->getPeer() : nullptr;
+    if (peer == nullptr || top->getScreenBounds() == hintedWindowBounds)
+        return;
+    hintedWindowBounds = top->getScreenBounds();
+    const auto editorArea = top->getLocalArea (this, getLocalBounds());
+    windowhints::tellSizeRange (*peer, top->getLocalBounds(), editorArea,
+                                { int (std::lround (width * editorscale::smallest)), int (std::lround (height * editorscale::smallest)) },
+                                { int (std::lround (width * editorscale::largest)), int (std::lround (height * editorscale::largest)) });
 }
 
 // "OS 4x · 60 smp" while oversampling, "OS Off" without.

@@ -117,6 +117,7 @@ private:
     juce::Rectangle<int> logoArea { 10, 4, 100, 44 };
     bool logoHover = false;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::Rectangle<int> hintedWindowBounds; // the standalone window's, when its size hints were last set
 
     juce::AudioProcessorValueTreeState& tree();
     int addSection (const juce::String& title, const std::vector<ControlSpec>& controls, int page);
@@ -137,6 +138,7 @@ private:
     void toggleSettings();
     void followOversampling();
     void followBypass();
+    void tellWindowManager();
     void setFocusOrder();
     void followFocus();
     juce::Point<int> toDesign (juce::Point<float> editorPosition) const;
