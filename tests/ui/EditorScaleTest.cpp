@@ -205,6 +205,18 @@ TEST_F (EditorScale, SnapshotsAtEverySizeAndTwiceTheSizeIsSharperThanABlownUpPic
     EXPECT_LT (hiDpiDifference, 0.01);
     ASSERT_GT (edges.size(), 500u);
     EXPECT_LT (sharp, blurred * 0.75);
+
+    // The wet EQ display's grid and labels come from an image it caches: built at the screen's
+    // pixels, its edges are as sharp as the rest.
+    std::vector<juce::Point<int>> displayEdges;
+    for (auto p : edges)
+        if (juce::Rectangle<int> (2 * 252, 2 * 54, 2 * 620, 2 * 296).contains (p))
+            displayEdges.push_back (p);
+    const double displaySharp = edgeWidth (big, displayEdges), displayBlurred = edgeWidth (blownUp, displayEdges);
+    std::cout << "[ figures  ] " << displayEdges.size() << " edges in the EQ display, pixels across at 200 %: " << displaySharp
+              << ", 100 % doubled: " << displayBlurred << std::endl;
+    ASSERT_GT (displayEdges.size(), 50u);
+    EXPECT_LT (displaySharp, displayBlurred * 0.75);
 }
 
 TEST_F (EditorScale, TheSettingsLayersSizeRowSetsAndShowsTheSize)
