@@ -34,12 +34,25 @@ std::vector<int> visibleSections (const EmberforgeEditor& e, int engine)
 }
 } // namespace
 
-using EditorLayout = EditorFixture;
-
-TEST_F (EditorLayout, HeaderDisplayAndSidePanelSitAtTheirPlaces)
+// The layout lives in the design's units, so every offered size must give the same one.
+struct EditorLayout : EditorFixture, ::testing::WithParamInterface<int>
 {
-    EXPECT_EQ (editor->getWidth(), 920);
-    EXPECT_EQ (editor->getHeight(), 520);
+    float scale() const { return float (GetParam()) / 100.0f; }
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        if (editor != nullptr)
+            editor->setEditorScale (scale());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout, ::testing::Values (75, 100, 125, 150, 200),
+                          [] (const auto& size) { return "percent" + std::to_string (size.param); });
+
+TEST_P (EditorLayout, HeaderDisplayAndSidePanelSitAtTheirPlaces)
+{
+    EXPECT_EQ (editor->getWidth(), int (std::lround (920.0f * scale())));
+    EXPECT_EQ (editor->getHeight(), int (std::lround (520.0f * scale())));
     EXPECT_TRUE (editor->isResizable());
 
     const Place places[] = {
@@ -68,7 +81,7 @@ TEST_F (EditorLayout, HeaderDisplayAndSidePanelSitAtTheirPlaces)
     }
 }
 
-TEST_F (EditorLayout, EveryPageShowsExactlyItsEngineControlsAndTheOutput)
+TEST_P (EditorLayout, EveryPageShowsExactlyItsEngineControlsAndTheOutput)
 {
     for (int e = 0; e < numEngines; ++e)
     {
@@ -90,7 +103,7 @@ TEST_F (EditorLayout, EveryPageShowsExactlyItsEngineControlsAndTheOutput)
     }
 }
 
-TEST_F (EditorLayout, CellsNeverOverlapAndStayInsideTheirSectionsOnEveryPage)
+TEST_P (EditorLayout, CellsNeverOverlapAndStayInsideTheirSectionsOnEveryPage)
 {
     for (int e = 0; e < numEngines; ++e)
     {
@@ -127,7 +140,7 @@ TEST_F (EditorLayout, CellsNeverOverlapAndStayInsideTheirSectionsOnEveryPage)
     }
 }
 
-TEST_F (EditorLayout, KnobsAreSizedFromTheNarrowestKnobColumn)
+TEST_P (EditorLayout, KnobsAreSizedFromTheNarrowestKnobColumn)
 {
     for (int e = 0; e < numEngines; ++e)
     {
@@ -154,7 +167,7 @@ TEST_F (EditorLayout, KnobsAreSizedFromTheNarrowestKnobColumn)
     }
 }
 
-TEST_F (EditorLayout, HarmonicsStacksItsComboCellsInPairs)
+TEST_P (EditorLayout, HarmonicsStacksItsComboCellsInPairs)
 {
     selectEngine (5);
     const auto& page = visibleSections (*editor, 5);
@@ -186,7 +199,7 @@ TEST_F (EditorLayout, HarmonicsStacksItsComboCellsInPairs)
 
 // Pages whose sections leave room: the spare pass widens columns to 110 and no further, so the
 // page ends up narrower than the window and centred.
-TEST_F (EditorLayout, SpareWidthStopsAt110OnNarrowPages)
+TEST_P (EditorLayout, SpareWidthStopsAt110OnNarrowPages)
 {
     int narrowPages = 0;
     for (int e = 0; e < numEngines; ++e)
@@ -211,7 +224,7 @@ TEST_F (EditorLayout, SpareWidthStopsAt110OnNarrowPages)
     EXPECT_GE (narrowPages, 5); // Tube Preamp, Tube Power, Transformer, Exciter, Overdrive at least
 }
 
-TEST_F (EditorLayout, ANarrowTitleWidensItsSection)
+TEST_P (EditorLayout, ANarrowTitleWidensItsSection)
 {
     selectEngine (10); // "RECTIFIER" over a single knob
     const auto& page = visibleSections (*editor, 10);
@@ -221,7 +234,7 @@ TEST_F (EditorLayout, ANarrowTitleWidensItsSection)
     EXPECT_GE (EditorProbe::sectionBounds (*editor, s).getWidth() - 16, title + 10);
 }
 
-TEST_F (EditorLayout, BandTwoNeverShowsATypeButton)
+TEST_P (EditorLayout, BandTwoNeverShowsATypeButton)
 {
     EXPECT_EQ (child ("band2Type"), nullptr);
     for (bool gateView : { false, true })
@@ -245,7 +258,7 @@ TEST_F (EditorLayout, BandTwoNeverShowsATypeButton)
     }
 }
 
-TEST_F (EditorLayout, ViewButtonsAndLayersStayInFront)
+TEST_P (EditorLayout, ViewButtonsAndLayersStayInFront)
 {
     click (*child<juce::Button> ("gateViewButton"));
     const auto& kids = editor->getContent().getChildren();
@@ -261,7 +274,7 @@ TEST_F (EditorLayout, ViewButtonsAndLayersStayInFront)
     editor->setVisible (true); // as the host's window shows it
     for (auto* target : { child ("engineBox"), child ("mix"), child ("gateRange") })
     {
-        auto* hit = editor->getComponentAt (target->getBounds().getCentre());
+        auto* hit = editor->getComponentAt (editor->getLocalPoint (&editor->getContent(), target->getBounds().getCentre()));
         EXPECT_TRUE (hit == target || target->isParentOf (hit)) << target->getComponentID();
     }
 }
