@@ -144,6 +144,15 @@ private:
     juce::String name;
 };
 
+// The one server the window tests of a process share: the framework connects to the display it
+// first meets and keeps that connection, so a second server in the same process would be one its
+// windows never reach. Large enough for the editor at 150 %; stopped at exit.
+inline OwnDisplay& processDisplay()
+{
+    static OwnDisplay display (1920, 1080);
+    return display;
+}
+
 // Where the editor is on a screen picture: found by its two full-width rules, the header's bottom
 // line (row 51) and the line above the knob page (row 352), both 920 pixels of the outline colour.
 inline juce::Rectangle<int> findEditorOnScreen (const juce::Image& screen)

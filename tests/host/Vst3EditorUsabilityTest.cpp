@@ -48,13 +48,13 @@ juce::File outputFolder()
 
 struct Vst3EditorUsability : ::testing::Test
 {
-    static inline std::unique_ptr<OwnDisplay> display;
+    static inline OwnDisplay* display = nullptr;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 
     static void SetUpTestSuite()
     {
         if (display == nullptr)
-            display = std::make_unique<OwnDisplay> (1920, 1080); // room for the editor at 150 %
+            display = &processDisplay();
     }
 
     void SetUp() override
@@ -70,6 +70,15 @@ struct Vst3EditorUsability : ::testing::Test
         if (plugin != nullptr)
             plugin->releaseResources();
         plugin.reset();
+        // The size chosen here would be every later editor's in this process: the plug-in keeps it
+        // in the (private) home's settings folder for new instances.
+        HostedPlugin::pumpMessages (100);
+        rememberedSize().deleteFile();
+    }
+
+    static juce::File rememberedSize()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvenne Studio/emberforge-editor.xml");
     }
 };
 
@@ -149,5 +158,65 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
         return changed > 1500;
     }, HostedPlugin::WhileWaiting::processSilence, 5000)) << changed << " pixels changed near the knob";
     writePng (display->screen().getClippedImage (placed), outputFolder().getChildFile ("vst3-editor-tooltip.png"));
+    editor.reset();
+    HostedPlugin::pumpMessages (100);
+    EXPECT_TRUE (rememberedSize().existsAsFile()) << "the size is remembered for new instances";
+    auto second = HostedPlugin::load (48000.0, 512);
+    ASSERT_NE (second, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditorIfNeeded());
+    ASSERT_NE (secondEditor, nullptr);
+    EXPECT_EQ (secondEditor->getWidth(), 1380) << "a new instance opens at the size chosen last";
+    secondEditor.reset();
     std::cout << "[ figures  ] tooltip: " << changed << " pixels changed near the hovered knob" << std::endl;
+}
+
+// The header's power glyph lights while the host bypasses the plug-in, and its oversampling badge
+// reads what the host chose, both on the screen.
+TEST_F (Vst3EditorUsability, TheHeaderShowsTheHostsBypassAndOversampling)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (20, 10);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    HostedPlugin::pumpMessages (200);
+    juce::Rectangle<int> placed;
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
+        placed = findScaledEditor (display->screen(), 1.0f);
+        return ! placed.isEmpty();
+    }, HostedPlugin::WhileWaiting::processSilence, 8000));
+    const auto reddish = [&] (const juce::Rectangle<int>& area) {
+        const auto screen = display->screen();
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto c = screen.getPixelAt (x, y); c.getRed() > c.getGreen() + 60 && c.getRed() > c.getBlue() + 60)
+                    ++n;
+        return n;
+    };
+    const auto power = juce::Rectangle<int> (894, 7, 20, 18) + placed.getPosition();
+    EXPECT_LT (reddish (power), 5) << "dark while playing";
+
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    bypass->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return reddish (power) > 40; })) << reddish (power);
+    bypass->setValueNotifyingHost (0.0f);
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return reddish (power) < 5; })) << reddish (power);
+
+    // 4x: the badge grows its latency text, wider than "OS Off".
+    const auto badge = juce::Rectangle<int> (742, 27, 100, 18) + placed.getPosition();
+    const auto brightInBadge = [&] {
+        const auto screen = display->screen();
+        int n = 0;
+        for (int y = badge.getY(); y < badge.getBottom(); ++y)
+            for (int x = badge.getX(); x < badge.getRight(); ++x)
+                n += screen.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+        return n;
+    };
+    const int offText = brightInBadge();
+    HostedPlugin::set (*plugin, "oversample", 2.0f);
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return brightInBadge() > offText + 40; }))
+        << offText << " -> " << brightInBadge();
+    writePng (display->screen().getClippedImage (placed.withHeight (60)), outputFolder().getChildFile ("vst3-header-4x.png"));
 }
