@@ -67,6 +67,7 @@ void EmberforgeEditor::resized()
     }
     content.setBounds (0, 0, width, height);
     content.setTransform (juce::AffineTransform::scale (scale));
+    tooltipLookAndFeel.scale = scale;
     int shown = -1; // a size dragged between the offered ones shows none of them
     for (size_t i = 0; i < editorscale::offeredPercents.size(); ++i)
         if (std::abs (float (editorscale::offeredPercents[i]) - 100.0f * scale) < 0.5f)

@@ -159,6 +159,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     content.addAndMakeVisible (cornerLayer);
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+    tooltipWindow->setLookAndFeel (&tooltipLookAndFeel);
     setFocusOrder();
     juce::Desktop::getInstance().addFocusChangeListener (this);
 
@@ -181,6 +182,7 @@ EmberforgeEditor::~EmberforgeEditor()
 {
     stopTimer();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
+    tooltipWindow->setLookAndFeel (nullptr);
     rememberScaleWhenSettled (true);
     presetBox.setLookAndFeel (nullptr);
     engineBox.setLookAndFeel (nullptr);
@@ -422,6 +424,22 @@ void EmberforgeEditor::followBypass()
     const bool bypassed = processor.hostBypasses.load (std::memory_order_relaxed);
     if (bypassButton.getToggleState() != bypassed)
         bypassButton.setToggleState (bypassed, juce::dontSendNotification);
+}
+
+juce::Rectangle<int> EmberforgeEditor::TooltipLookAndFeel::getTooltipBounds (const juce::String& tip, juce::Point<int> screenPos,
+                                                                          juce::Rectangle<int> parentArea)
+{
+    const auto unscaled = CorvenneLookAndFeel::getTooltipBounds (tip, screenPos, parentArea);
+    const int w = int (std::ceil (float (unscaled.getWidth()) * scale)), h = int (std::ceil (float (unscaled.getHeight()) * scale));
+    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6, w, h)
+        .constrainedWithin (parentArea);
+}
+
+void EmberforgeEditor::TooltipLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int w, int h)
+{
+    g.addTransform (juce::AffineTransform::scale (scale));
+    CorvenneLookAndFeel::drawTooltip (g, text, int (std::lround (float (w) / scale)), int (std::lround (float (h) / scale)));
 }
 
 //==============================================================================

@@ -80,9 +80,18 @@ private:
         juce::Rectangle<int> focusRing;
     };
 
+    // Tooltips at the editor's scale, so they read at the size of the controls they explain.
+    struct TooltipLookAndFeel : CorvenneLookAndFeel
+    {
+        float scale = 1.0f;
+        juce::Rectangle<int> getTooltipBounds (const juce::String& tip, juce::Point<int> screenPos, juce::Rectangle<int> parentArea) override;
+        void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    };
+
     EmberforgeProcessor& processor;
 
     CorvenneLookAndFeel mainLookAndFeel, presetLookAndFeel, engineLookAndFeel;
+    TooltipLookAndFeel tooltipLookAndFeel;
     Content content;
     float scale = 1.0f;
     float rememberedScale = 0.0f;       // the default last written for new instances

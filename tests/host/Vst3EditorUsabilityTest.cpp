@@ -119,7 +119,8 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
     gain->addListener (&gainGestures);
     q->addListener (&qGestures);
     input.click (at (124.0f, 342.0f));
-    HostedPlugin::pumpMessages (300);
+    input.moveTo (at (180.0f, 26.0f)); // off the controls, so no tooltip comes up meanwhile
+    HostedPlugin::pumpMessages (600); // the box opens and takes the keyboard focus
     input.type ("6");
     input.press (FakeInput::enter);
     EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return std::abs (gain->getValue() - 24.0f / 36.0f) < 1e-4f; }))
@@ -129,8 +130,9 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
 
     // The box hands the focus back to its knob; Tab moves on to Q, where Up steps and End ends.
     const float qBefore = q->getValue();
+    HostedPlugin::pumpMessages (300);
     input.press (FakeInput::tab);
-    HostedPlugin::pumpMessages (100);
+    HostedPlugin::pumpMessages (400);
     input.press (FakeInput::up);
     EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return q->getValue() > qBefore + 0.005f; }))
         << "Q after Tab and Up: " << q->getValue() << " (was " << qBefore << ")";
