@@ -26,8 +26,9 @@ public:
         motion = reinterpret_cast<Motion> (dlsym (xtst, "XTestFakeMotionEvent"));
         button = reinterpret_cast<Button> (dlsym (xtst, "XTestFakeButtonEvent"));
         key = reinterpret_cast<Key> (dlsym (xtst, "XTestFakeKeyEvent"));
+        setFocus = reinterpret_cast<SetFocus> (dlsym (x11, "XSetInputFocus"));
         if (open != nullptr && closeDisplay != nullptr && flush != nullptr && keycodeOf != nullptr && motion != nullptr
-            && button != nullptr && key != nullptr)
+            && button != nullptr && key != nullptr && setFocus != nullptr)
             connection = open (nullptr); // the DISPLAY the private server set
     }
 
@@ -53,6 +54,15 @@ public:
         flush (connection);
     }
 
+    // Keys go to the window under the pointer, as a desktop's focus-follows-mouse would send them.
+    // A bare server has no window manager to settle the focus between the host's window and the
+    // plug-in's window inside it; without this a key now and then reaches neither.
+    void keysFollowPointer()
+    {
+        setFocus (connection, 1 /* PointerRoot */, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
+        flush (connection);
+    }
+
     void press (unsigned long keysym)
     {
         const auto code = keycodeOf (connection, keysym);
@@ -75,6 +85,7 @@ private:
     using Motion = int (*) (void*, int, int, int, unsigned long);
     using Button = int (*) (void*, unsigned int, int, unsigned long);
     using Key = int (*) (void*, unsigned int, int, unsigned long);
+    using SetFocus = int (*) (void*, unsigned long, int, unsigned long);
 
     void* x11 = nullptr;
     void* xtst = nullptr;
@@ -86,4 +97,5 @@ private:
     Motion motion = nullptr;
     Button button = nullptr;
     Key key = nullptr;
+    SetFocus setFocus = nullptr;
 };

@@ -86,6 +86,7 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
 {
     FakeInput input;
     ASSERT_TRUE (input.ready()) << "no XTEST (scripts/setup.sh installs libxtst6)";
+    input.keysFollowPointer();
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -130,12 +131,22 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
 
     // The box hands the focus back to its knob; Tab moves on to Q, where Up steps and End ends.
     const float qBefore = q->getValue();
+    std::vector<float> valuesBefore;
+    for (auto* p : plugin->getParameters())
+        valuesBefore.push_back (p->getValue());
+    const auto changedNames = [&] {
+        juce::StringArray names;
+        for (int i = 0; i < plugin->getParameters().size(); ++i)
+            if (std::abs (plugin->getParameters()[i]->getValue() - valuesBefore[size_t (i)]) > 1e-6f)
+                names.add (plugin->getParameters()[i]->getName (64));
+        return names.joinIntoString (", ");
+    };
     HostedPlugin::pumpMessages (300);
     input.press (FakeInput::tab);
     HostedPlugin::pumpMessages (400);
     input.press (FakeInput::up);
     EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return q->getValue() > qBefore + 0.005f; }))
-        << "Q after Tab and Up: " << q->getValue() << " (was " << qBefore << ")";
+        << "Q after Tab and Up: " << q->getValue() << " (was " << qBefore << "); changed instead: " << changedNames();
     input.press (FakeInput::end);
     EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return q->getValue() > 0.9999f; }));
     EXPECT_EQ (qGestures.begun.load(), 2);
