@@ -19,6 +19,8 @@ packages=(
     # validators, a fake root for installing it without being root, man to render its pages
     dpkg-dev fakeroot lintian desktop-file-utils appstream man-db
     parallel      # GNU parallel: the renderer's fan-out test runs a batch through it
+    x11-utils     # xprop and xwininfo: what the window manager is told about the standalone window
+    libxtst6      # its XTEST extension: the editor tests click and type as a user
 )
 
 missing=()

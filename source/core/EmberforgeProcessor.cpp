@@ -231,11 +231,13 @@ void EmberforgeProcessor::configureGate()
 //==============================================================================
 void EmberforgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    hostBypasses.store (false, std::memory_order_relaxed);
     process (buffer, false);
 }
 
 void EmberforgeProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    hostBypasses.store (true, std::memory_order_relaxed);
     process (buffer, true);
 }
 

@@ -116,6 +116,12 @@ public:
     std::atomic<float> autoGainAppliedDb { 0.0f };
     AnalysisFeed analysisFeed;   // the wet output's spectrum
     bool updateBadgeDismissed = false;
+    // The editor's size as a scale of its design size, saved with the state; 0 while this
+    // instance has none of its own (it then opens at the size remembered for new instances).
+    std::atomic<float> editorScale { 0.0f };
+    // Whether the host's bypass held the last block, for the editor's bypass light. The bypass
+    // stays the host's own (its parameter, its saved flag), so sessions keep theirs.
+    std::atomic<bool> hostBypasses { false };
 
     juce::AudioProcessorValueTreeState apvts;
 

@@ -119,6 +119,15 @@ void appendLoadedPreset (juce::ValueTree& element, const LoadedPreset& loaded)
     element.appendChild (reference, nullptr);
 }
 
+// The editor's saved size, 0 (none of its own) when the state has none or one out of range.
+float savedEditorScale (const juce::ValueTree& tree)
+{
+    const auto number = strictNumber (tree.getProperty ("editorScale"));
+    if (! number || ! std::isfinite (*number) || *number < 0.75 || *number > 2.0)
+        return 0.0f;
+    return float (*number);
+}
+
 int savedEngineIndex (const juce::ValueTree& tree)
 {
     const auto child = tree.getChildWithProperty ("id", "engine");
@@ -132,6 +141,9 @@ void EmberforgeProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     state.setProperty ("program", currentProgram.load(), nullptr);
     saveSession (state);
+    state.removeProperty ("editorScale", nullptr);
+    if (const float scale = editorScale.load(); scale > 0.0f)
+        state.setProperty ("editorScale", double (scale), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -154,6 +166,7 @@ void EmberforgeProcessor::setStateInformation (const void* data, int sizeInBytes
 
     const juce::ScopedLock lock (engineChoiceLock);
     currentProgram = savedProgram (tree);
+    editorScale = savedEditorScale (tree);
 
     // Recorded before the tree is replaced, so that the engine change it causes never
     // overrides the saved oversampling.

@@ -128,6 +128,8 @@ std::vector<ParamSpec> buildTable()
     // Added after the first release: appended, so that the host order and saved states of every
     // parameter above stay as they were.
     table.push_back (boolParam ("autoGain", "Auto Gain", false));
+    for (auto& p : table)
+        p.description = describeParam (p.id);
     return table;
 }
 
@@ -246,6 +248,63 @@ float valueFromText (ValueText style, std::string_view text)
     const auto unit = rest.find_first_not_of (" \t");
     if (unit != std::string::npos && (rest[unit] == 'k' || rest[unit] == 'K'))
         number *= 1000.0;
+    return float (number);
+}
+
+namespace
+{
+std::string trimmedLower (std::string_view text)
+{
+    std::string s (text);
+    while (! s.empty() && std::isspace (static_cast<unsigned char> (s.back())))
+        s.pop_back();
+    const auto first = s.find_first_not_of (" \t");
+    s = first == std::string::npos ? std::string() : s.substr (first);
+    for (auto& c : s)
+        c = char (std::tolower (static_cast<unsigned char> (c)));
+    return s;
+}
+} // namespace
+
+std::optional<float> parseValueText (const ParamSpec& spec, std::string_view text)
+{
+    const auto typed = trimmedLower (text);
+    if (typed.empty())
+        return std::nullopt;
+    if (spec.kind == ParamKind::choice)
+    {
+        for (size_t i = 0; i < spec.choices.size(); ++i)
+            if (trimmedLower (spec.choices[i]) == typed)
+                return float (i);
+        return std::nullopt;
+    }
+    if (spec.kind == ParamKind::boolean)
+    {
+        if (typed == "on" || typed == "1")
+            return 1.0f;
+        if (typed == "off" || typed == "0")
+            return 0.0f;
+        return std::nullopt;
+    }
+    if (spec.text == ValueText::integerOrOff && typed == "off")
+        return 0.0f;
+
+    std::istringstream in (typed);
+    in.imbue (std::locale::classic());
+    double number = 0.0;
+    if (! (in >> number) || ! std::isfinite (number))
+        return std::nullopt;
+    std::string rest;
+    std::getline (in, rest, '\0');
+    rest = trimmedLower (rest);
+    const auto unit = trimmedLower (spec.label);
+    if (! rest.empty() && rest.front() == 'k' && rest != unit)
+    {
+        number *= 1000.0;
+        rest = trimmedLower (rest.substr (1));
+    }
+    if (! rest.empty() && rest != unit && ! (unit == ":1" && rest == ":1"))
+        return std::nullopt;
     return float (number);
 }
 

@@ -5,6 +5,7 @@
 
 #include "dsp/EngineContract.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +26,15 @@ struct ParamSpec
     int engine = -1;                 // owning engine index, -1 for global and EQ parameters
     FieldRead read = FieldRead::plain; // how an engine's record carries the raw value
     bool makesOwnNoise = false;        // an engine control whose engine adds noise while it is up
+    std::string description;           // one line for a producer: what it does to the sound
 };
 
 constexpr int numParams = 100;
 
 const std::vector<ParamSpec>& paramTable();
+
+// The description line of a parameter ID, empty when there is none (ParamDescriptions.cpp).
+const char* describeParam (std::string_view id);
 
 // Index into paramTable() of an ID, -1 when unknown.
 int findParam (std::string_view id);
@@ -43,6 +48,11 @@ std::string valueToText (const ParamSpec& spec, float v);
 // The value a text of formatValue names, so that a host can type what it shows: "1.25k" is 1250,
 // "Off" is 0, a leading "+" and a trailing unit are allowed.
 float valueFromText (ValueText style, std::string_view text);
+
+// A typed text's value, as valueFromText and the choice and on/off names read it, but only when
+// the whole text is a value: a number with an optional "k" and the parameter's unit, a choice's
+// name (any case) or "On"/"Off". Empty when it is not, so a typo changes nothing.
+std::optional<float> parseValueText (const ParamSpec& spec, std::string_view text);
 
 // Wet EQ band IDs for a zero-based band index.
 std::string eqOnId (int band);

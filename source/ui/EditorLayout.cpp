@@ -2,6 +2,7 @@
 
 #include "EmberforgeEditor.h"
 
+#include "EditorScale.h"
 #include "FontCompat.h"
 #include "core/EmberforgeProcessor.h"
 
@@ -57,6 +58,26 @@ int totalWidth (const std::vector<std::vector<Column>>& page)
 
 void EmberforgeEditor::resized()
 {
+    const float s = editorscale::clamped (std::min (float (getWidth()) / float (width), float (getHeight()) / float (height)));
+    if (std::abs (s - scale) > 0.0001f)
+    {
+        scale = s;
+        audioProcessor.editorScale = s;
+        scaleChangedAtMs = std::max (1u, juce::Time::getMillisecondCounter());
+    }
+    content.setBounds (0, 0, width, height);
+    content.setTransform (juce::AffineTransform::scale (scale));
+    tooltipLookAndFeel.scale = scale;
+    int shown = -1; // a size dragged between the offered ones shows none of them
+    for (size_t i = 0; i < editorscale::offeredPercents.size(); ++i)
+        if (std::abs (float (editorscale::offeredPercents[i]) - 100.0f * scale) < 0.5f)
+            shown = int (i);
+    settingsOverlay.showChoice (settingsOverlay.getNumRows() - 1, shown);
+    layoutContent();
+}
+
+void EmberforgeEditor::layoutContent()
+{
     prevEngineButton.setBounds (262, 13, 26, 26);
     engineBox.setBounds (292, 13, 132, 26);
     nextEngineButton.setBounds (428, 13, 26, 26);
@@ -68,9 +89,11 @@ void EmberforgeEditor::resized()
     redoButton.setBounds (764, 7, 20, 18);
     abButton.setBounds (790, 7, 48, 18);
     abCopyButton.setBounds (842, 7, 46, 18);
+    bypassButton.setBounds (894, 7, 20, 18);
+    oversamplingBadge.setBounds (742, 27, 100, 18);
     autoGainBadge.setBounds (846, 27, 68, 18);
-    settingsOverlay.setBounds (getLocalBounds());
-    cornerLayer.setBounds (getLocalBounds());
+    settingsOverlay.setBounds (content.getLocalBounds());
+    cornerLayer.setBounds (content.getLocalBounds());
 
     const juce::Rectangle<int> display (250, 52, 624, 300);
     eqDisplay.setBounds (display);
@@ -103,6 +126,7 @@ void EmberforgeEditor::resized()
     placeCells (gateGroupBounds[2], { gateCells[6].get() });
 
     layoutPage (pageSections[size_t (juce::jlimit (0, numEngines - 1, audioProcessor.engineIndex()))], pageTop);
+    followFocus();
 }
 
 void EmberforgeEditor::layoutPage (const std::vector<int>& page, int top)
@@ -188,5 +212,53 @@ void EmberforgeEditor::applyView()
     for (juce::Component* c : { (juce::Component*) &eqViewButton, (juce::Component*) &gateViewButton,
                                 (juce::Component*) &settingsOverlay, (juce::Component*) &cornerLayer })
         c->toFront (false);
-    repaint();
+    content.repaint();
+}
+
+// Tab and Shift+Tab walk the controls in reading order: the header left to right, the side panel
+// top to bottom, the display's view buttons, then the knob page left to right.
+void EmberforgeEditor::setFocusOrder()
+{
+    int order = 1;
+    const auto next = [&order] (juce::Component& c, bool clickTakesFocus = false) {
+        c.setWantsKeyboardFocus (true);
+        c.setMouseClickGrabsKeyboardFocus (clickTakesFocus);
+        c.setExplicitFocusOrder (order++);
+    };
+    // The order counts among siblings: a cell takes its place among the other controls, and its
+    // knob or box is the one thing in it that takes the focus.
+    const auto knob = [&order] (KnobCell& cell) {
+        juce::Component& control = cell.isCombo ? static_cast<juce::Component&> (const_cast<juce::ComboBox&> (cell.comboBox()))
+                                                : static_cast<juce::Component&> (cell.slider);
+        control.setWantsKeyboardFocus (true);
+        control.setMouseClickGrabsKeyboardFocus (! cell.isCombo); // a clicked knob takes the keys
+        cell.setExplicitFocusOrder (order++);
+    };
+
+    for (juce::Component* c : { (juce::Component*) &prevEngineButton, (juce::Component*) &engineBox, (juce::Component*) &nextEngineButton,
+                                (juce::Component*) &prevPresetButton, (juce::Component*) &presetBox, (juce::Component*) &nextPresetButton,
+                                (juce::Component*) &oversamplingBadge })
+        next (*c);
+    for (int b = 2; b >= 0; --b) // the top row is the high band
+    {
+        auto& row = bandRows[size_t (b)];
+        if (b != 1)
+            next (row.typeButton);
+        next (row.onButton);
+        for (auto* cell : { row.freqCell.get(), row.gainCell.get(), row.qCell.get() })
+            knob (*cell);
+    }
+    next (gateOnButton);
+    bypassButton.setWantsKeyboardFocus (false); // a light that follows the host
+    for (size_t i : { 0u, 1u, 2u, 3u, 4u, 5u, 6u })
+        knob (*gateCells[i]);
+    next (eqViewButton);
+    next (gateViewButton);
+    // Each page's sections are laid out in creation order, left to right.
+    for (auto& section : sections)
+        if (section.page != -1)
+            for (auto& cell : section.cells)
+                knob (*cell);
+    for (auto& cell : sections[0].cells)
+        knob (*cell);
 }

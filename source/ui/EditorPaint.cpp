@@ -19,6 +19,7 @@ void drawTitle (juce::Graphics& g, const juce::String& text, juce::Colour colour
 
 void EmberforgeEditor::paint (juce::Graphics& g)
 {
+    g.addTransform (content.getTransform()); // the frame is drawn in design units, as the content is
     g.fillAll (Palette::background);
     paintHeader (g);
     paintSidePanel (g);
@@ -125,13 +126,67 @@ void EmberforgeEditor::setLogoHover (bool hover)
         return;
     logoHover = hover;
     setMouseCursor (hover ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
-    repaint (logoArea);
+    content.repaint (logoArea);
+}
+
+juce::String EmberforgeEditor::getTooltip()
+{
+    if (gainMeter.isVisible() && gainMeter.getBounds().contains (toDesign (getMouseXYRelative().toFloat())))
+        return gainMeter.getTooltip();
+    return {};
+}
+
+juce::Point<int> EmberforgeEditor::toDesign (juce::Point<float> editorPosition) const
+{
+    return content.getLocalPoint (this, editorPosition).roundToInt();
+}
+
+void EmberforgeEditor::toggleSettings()
+{
+    settingsOverlay.setVisible (! settingsOverlay.isVisible());
+    if (settingsOverlay.isShowing())
+        settingsOverlay.grabKeyboardFocus(); // so that Escape closes it
+}
+
+//==============================================================================
+// The focus ring: drawn by the content over every control, around whichever holds the keyboard
+// focus, so buttons, boxes and knobs all show it the same way.
+void EmberforgeEditor::Content::paintOverChildren (juce::Graphics& g)
+{
+    if (focusRing.isEmpty())
+        return;
+    g.setColour (Palette::text.withAlpha (0.85f));
+    g.drawRoundedRectangle (focusRing.toFloat().reduced (0.5f), 4.0f, 1.5f);
+}
+
+void EmberforgeEditor::globalFocusChanged (juce::Component*) { followFocus(); }
+
+void EmberforgeEditor::followFocus()
+{
+    juce::Rectangle<int> ring;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && focused != &content && content.isParentOf (focused) && focused->isShowing())
+    {
+        auto area = focused->getLocalBounds();
+        if (auto* slider = dynamic_cast<juce::Slider*> (focused))
+        {
+            // Around the knob, not its value box.
+            const int d = std::max (0, std::min (slider->getWidth(), slider->getHeight() - 18));
+            area = juce::Rectangle<int> (d, d).withCentre ({ slider->getWidth() / 2, d / 2 });
+        }
+        ring = content.getLocalArea (focused, area).expanded (2);
+    }
+    if (ring == content.focusRing)
+        return;
+    content.repaint (content.focusRing.expanded (2));
+    content.focusRing = ring;
+    content.repaint (ring.expanded (2));
 }
 
 void EmberforgeEditor::mouseMove (const juce::MouseEvent& e)
 {
     if (e.eventComponent == this)
-        setLogoHover (logoArea.contains (e.getPosition()));
+        setLogoHover (logoArea.contains (toDesign (e.position)));
 }
 
 void EmberforgeEditor::mouseExit (const juce::MouseEvent& e)
@@ -142,6 +197,6 @@ void EmberforgeEditor::mouseExit (const juce::MouseEvent& e)
 
 void EmberforgeEditor::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == this && e.mods.isLeftButtonDown() && logoArea.contains (e.getPosition()))
-        settingsOverlay.setVisible (! settingsOverlay.isVisible());
+    if (e.eventComponent == this && e.mods.isLeftButtonDown() && logoArea.contains (toDesign (e.position)))
+        toggleSettings();
 }

@@ -49,7 +49,7 @@ void EmberforgeEditor::buildHeaderControls()
                                 (juce::Component*) &abButton, (juce::Component*) &abCopyButton })
     {
         c->setWantsKeyboardFocus (false);
-        addAndMakeVisible (*c);
+        content.addAndMakeVisible (*c);
     }
 }
 
@@ -66,6 +66,11 @@ void EmberforgeEditor::followSession()
 
 bool EmberforgeEditor::keyPressed (const juce::KeyPress& key)
 {
+    if (key == juce::KeyPress::escapeKey && settingsOverlay.isVisible())
+    {
+        settingsOverlay.setVisible (false);
+        return true;
+    }
     const auto command = juce::ModifierKeys::commandModifier;
     if (key == juce::KeyPress ('z', command, 0))
         audioProcessor.undo();
@@ -187,8 +192,8 @@ void EmberforgeEditor::showDialog (std::unique_ptr<juce::AlertWindow> window, st
     dialog = std::move (window);
     auto* shown = dialog.get();
     shown->setLookAndFeel (&mainLookAndFeel);
-    addAndMakeVisible (*shown);
-    shown->setCentrePosition (getLocalBounds().getCentre());
+    content.addAndMakeVisible (*shown); // on the scaled layer, at the editor's size
+    shown->setCentrePosition (content.getLocalBounds().getCentre());
     shown->enterModalState (true, juce::ModalCallbackFunction::create (
         [safe = juce::Component::SafePointer<EmberforgeEditor> (this), shown, onClose] (int result) {
             if (safe == nullptr || safe->dialog.get() != shown)

@@ -1,9 +1,12 @@
 #include "EmberforgeEditor.h"
 
+#include "EditorScale.h"
 #include "Logo.h"
+#include "WindowHints.h"
 #include "Palette.h"
 #include "core/EmberforgeProcessor.h"
 #include "core/ParamTable.h"
+#include "dsp/ExactCompare.h"
 #include "presets/FactoryPresets.h"
 
 namespace
@@ -37,6 +40,10 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
       gateScope (p.inputGate(), p.apvts)
 {
     setLookAndFeel (&mainLookAndFeel);
+    // Clicks on the frame itself fall through to the editor, whose handlers work in design units.
+    content.setInterceptsMouseClicks (false, true);
+    content.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    addAndMakeVisible (content);
     logo = createLogoDrawable();
 
     for (int i = 0; i < numEngines; ++i)
@@ -44,7 +51,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
             engineBox.addItem (name, i + 1);
     engineBox.setComponentID ("engineBox");
     engineBox.setTooltip ("Saturation engine");
-    addAndMakeVisible (engineBox);
+    content.addAndMakeVisible (engineBox);
     engineAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree(), "engine", engineBox);
     prevEngineButton.setComponentID ("prevEngineButton");
     nextEngineButton.setComponentID ("nextEngineButton");
@@ -52,8 +59,8 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     nextEngineButton.setTooltip ("Next engine");
     prevEngineButton.onClick = [this] { stepEngine (-1); };
     nextEngineButton.onClick = [this] { stepEngine (+1); };
-    addAndMakeVisible (prevEngineButton);
-    addAndMakeVisible (nextEngineButton);
+    content.addAndMakeVisible (prevEngineButton);
+    content.addAndMakeVisible (nextEngineButton);
 
     engineBox.setLookAndFeel (&engineLookAndFeel);
     engineBox.setColour (juce::ComboBox::textColourId, juce::Colour (0xFFFFDF5E));
@@ -74,7 +81,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     presetBox.onChoose = [this] (int id) { choosePresetMenuItem (id); };
     presetBox.onPopup = [this] { rebuildPresetMenu(); };
     presetBox.setLookAndFeel (&presetLookAndFeel);
-    addAndMakeVisible (presetBox);
+    content.addAndMakeVisible (presetBox);
 
     settingsOverlay.init (tree(),
                           { { "OS", "oversample", { "Off", "2x", "4x", "8x" },
@@ -82,6 +89,13 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
                               "above the top of your session's range don't fold back down as harsh aliasing. Adds a little "
                               "latency (your DAW compensates)." } },
                           "1.2.0");
+    {
+        juce::StringArray sizes;
+        for (int percent : editorscale::offeredPercents)
+            sizes.add (juce::String (percent) + " %");
+        settingsOverlay.addChoiceRow ("SIZE", sizes, "The editor's size; new instances open at the size chosen last",
+                                      [this] (int index) { setEditorScale (float (editorscale::offeredPercents[size_t (index)]) / 100.0f); });
+    }
 
     prevPresetButton.setComponentID ("prevPresetButton");
     nextPresetButton.setComponentID ("nextPresetButton");
@@ -89,17 +103,29 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     nextPresetButton.setTooltip ("Next preset for this engine");
     prevPresetButton.onClick = [this] { presetActions.step (-1); };
     nextPresetButton.onClick = [this] { presetActions.step (+1); };
-    addAndMakeVisible (prevPresetButton);
-    addAndMakeVisible (nextPresetButton);
+    content.addAndMakeVisible (prevPresetButton);
+    content.addAndMakeVisible (nextPresetButton);
     rebuildPresetMenu();
     buildHeaderControls();
 
-    addAndMakeVisible (eqDisplay);
-    addAndMakeVisible (gainMeter);
+    oversamplingBadge.setComponentID ("oversamplingBadge");
+    oversamplingBadge.setColour (juce::TextButton::textColourOffId, Palette::textMuted);
+    oversamplingBadge.setTooltip ("Oversampling in use and the latency it adds. Click for the settings.");
+    oversamplingBadge.onClick = [this] { toggleSettings(); };
+    content.addAndMakeVisible (oversamplingBadge);
+
+    bypassButton.setComponentID ("bypassButton");
+    bypassButton.setTooltip ("Bypass: lit while your host bypasses the plug-in (the dry input, in time with the processed sound). "
+                             "Switch it with the host's bypass control");
+    bypassButton.setClickingTogglesState (false); // the host owns the bypass: the light follows it
+    content.addAndMakeVisible (bypassButton);
+
+    content.addAndMakeVisible (eqDisplay);
+    content.addAndMakeVisible (gainMeter);
     eqDisplay.setSelectedBand (selectedBand);
     eqDisplay.onBandSelected = [this] (int band) {
         selectedBand = band;
-        repaint();
+        content.repaint();
     };
 
     addSection (outputSection().title, outputSection().controls, -1);
@@ -123,7 +149,7 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
         b->setRadioGroupId (viewRadioGroup);
         b->setColour (juce::TextButton::buttonOnColourId, Palette::text);
         b->setColour (juce::TextButton::textColourOnId, Palette::text);
-        addAndMakeVisible (*b);
+        content.addAndMakeVisible (*b);
     }
     eqViewButton.setComponentID ("eqViewButton");
     gateViewButton.setComponentID ("gateViewButton");
@@ -133,12 +159,27 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     eqViewButton.onClick = [this] { showGate = false; applyView(); };
     gateViewButton.onClick = [this] { showGate = true; applyView(); };
 
-    addChildComponent (settingsOverlay);
+    content.addChildComponent (settingsOverlay);
     cornerLayer.setDismissedFlag (&audioProcessor.updateBadgeDismissed);
-    addAndMakeVisible (cornerLayer);
+    content.addAndMakeVisible (cornerLayer);
 
     setWantsKeyboardFocus (true); // for Ctrl+Z and Ctrl+Shift+Z
-    setSize (width, height);
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+    tooltipWindow->setLookAndFeel (&tooltipLookAndFeel);
+    setFocusOrder();
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+
+    // Any size between 75 % and 200 % with the design's aspect, from the corner or the host.
+    const float saved = audioProcessor.editorScale.load();
+    setResizable (true, true);
+    setResizeLimits (int (std::lround (width * editorscale::smallest)), int (std::lround (height * editorscale::smallest)),
+                     int (std::lround (width * editorscale::largest)), int (std::lround (height * editorscale::largest)));
+    getConstrainer()->setFixedAspectRatio (double (width) / double (height));
+    rememberedScale = editorscale::rememberedDefault();
+    const float opening = saved > 0.0f ? editorscale::clamped (saved) : rememberedScale;
+    setSize (int (std::lround (float (width) * opening)), int (std::lround (float (height) * opening)));
+    audioProcessor.editorScale = saved; // opening at a known size chooses nothing new
+    scaleChangedAtMs = 0;
     timerCallback();
     startTimer (timerPeriodMs);
 }
@@ -149,6 +190,9 @@ EmberforgeEditor::~EmberforgeEditor()
     if (dialog != nullptr)
         dialog->exitModalState (0);
     dialog.reset();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    tooltipWindow->setLookAndFeel (nullptr);
+    rememberScaleWhenSettled (true);
     presetBox.setLookAndFeel (nullptr);
     engineBox.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
@@ -163,7 +207,7 @@ int EmberforgeEditor::addSection (const juce::String& title, const std::vector<C
     {
         auto cell = std::make_unique<KnobCell> (tree(), c.paramID, c.label, c.useCombo);
         cell->setComponentID (c.paramID);
-        addChildComponent (*cell);
+        content.addChildComponent (*cell);
         section.cells.push_back (std::move (cell));
     }
     sections.push_back (std::move (section));
@@ -184,20 +228,22 @@ void EmberforgeEditor::buildBandRows()
         {
             cell->setComponentID (cell->paramID);
             cell->slider.setColour (juce::Slider::thumbColourId, colour);
-            addAndMakeVisible (*cell);
+            content.addAndMakeVisible (*cell);
         }
 
         row.onButton.setComponentID (band + "On");
+        row.onButton.setTooltip (describeParam (eqOnId (b).c_str()));
         makeOnOffButton (row.onButton, colour);
         if (auto* on = tree().getParameter (eqOnId (b)))
             row.onAttachment = std::make_unique<juce::ButtonParameterAttachment> (*on, row.onButton, tree().undoManager);
         setToggleText (row.onButton);
-        addAndMakeVisible (row.onButton);
+        content.addAndMakeVisible (row.onButton);
 
         if (b == 1)
             continue; // the middle band is always a bell
         row.type = tree().getParameter (eqTypeId (b));
         row.typeButton.setComponentID (band + "Type");
+        row.typeButton.setTooltip (describeParam (eqTypeId (b).c_str()));
         row.typeButton.setColour (juce::TextButton::textColourOffId, Palette::text);
         row.typeButton.onClick = [type = row.type] {
             if (type != nullptr)
@@ -207,7 +253,7 @@ void EmberforgeEditor::buildBandRows()
                 type->endChangeGesture();
             }
         };
-        addAndMakeVisible (row.typeButton);
+        content.addAndMakeVisible (row.typeButton);
     }
 }
 
@@ -222,7 +268,7 @@ void EmberforgeEditor::buildGatePanel()
         gateCells[i] = std::make_unique<KnobCell> (tree(), gateControls[i].first, gateControls[i].second, false);
         gateCells[i]->setComponentID (gateControls[i].first);
         gateCells[i]->slider.setColour (juce::Slider::thumbColourId, Palette::accent);
-        addChildComponent (*gateCells[i]);
+        content.addChildComponent (*gateCells[i]);
     }
 
     gateOnButton.setComponentID ("gateOnButton");
@@ -231,9 +277,9 @@ void EmberforgeEditor::buildGatePanel()
         gateOnAttachment = std::make_unique<juce::ButtonParameterAttachment> (*on, gateOnButton, tree().undoManager);
     setToggleText (gateOnButton);
     gateOnButton.setTooltip ("Input gate before the engine: quiets noise, bleed and hum between notes");
-    addChildComponent (gateOnButton);
+    content.addChildComponent (gateOnButton);
     gateScope.setCurveColour (Palette::accent);
-    addChildComponent (gateScope);
+    content.addChildComponent (gateScope);
 }
 
 void EmberforgeEditor::buildAutoGainBadge()
@@ -248,7 +294,7 @@ void EmberforgeEditor::buildAutoGainBadge()
         autoGainAttachment = std::make_unique<juce::ButtonParameterAttachment> (*on, autoGainBadge, tree().undoManager);
     autoGainBadge.setTooltip ("Auto Gain: matches the output's loudness to the input's, so that you judge the "
                               "saturation rather than the level. The output knob still sets an offset after it.");
-    addAndMakeVisible (autoGainBadge);
+    content.addAndMakeVisible (autoGainBadge);
     followAutoGain();
 }
 
@@ -316,12 +362,12 @@ void EmberforgeEditor::showPage (int engine)
     for (auto& section : sections)
         for (auto& cell : section.cells)
             cell->setVisible (section.page == -1 || section.page == engine);
-    resized();
+    layoutContent();
     currentAccent = juce::Colour (engineTable[size_t (juce::jlimit (0, numEngines - 1, engine))].accentColour);
     for (auto& section : sections)
         for (auto& cell : section.cells)
             cell->slider.setColour (juce::Slider::thumbColourId, currentAccent);
-    repaint();
+    content.repaint();
 }
 
 // The loaded preset's name, with its top category in front and " *" once anything differs from it;
@@ -390,4 +436,96 @@ void EmberforgeEditor::timerCallback()
     followBandTypes();
     followAutoGain();
     followSession();
+    followOversampling();
+    followBypass();
+    followScaleOfState();
+    rememberScaleWhenSettled (false);
+    tellWindowManager();
+}
+
+// As a standalone application the editor's window is the top-level one: the window manager is
+// told, after each change of its bounds, the sizes and the shape it may be given.
+void EmberforgeEditor::tellWindowManager()
+{
+    if (audioProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+    auto* top = getTopLevelComponent();
+    auto* peer = top != nullptr && top != this ? top->getPeer() : nullptr;
+    if (peer == nullptr || top->getScreenBounds() == hintedWindowBounds)
+        return;
+    hintedWindowBounds = top->getScreenBounds();
+    const auto editorArea = top->getLocalArea (this, getLocalBounds());
+    windowhints::tellSizeRange (*peer, top->getLocalBounds(), editorArea,
+                                { int (std::lround (width * editorscale::smallest)), int (std::lround (height * editorscale::smallest)) },
+                                { int (std::lround (width * editorscale::largest)), int (std::lround (height * editorscale::largest)) });
+}
+
+// "OS 4x · 60 smp" while oversampling, "OS Off" without.
+void EmberforgeEditor::followOversampling()
+{
+    // The setting, not the audio thread's own copy; the latency is the one the host was told.
+    const int index = int (std::lround (tree().getRawParameterValue ("oversample")->load()));
+    static const char* const names[] = { "Off", "2x", "4x", "8x" };
+    const juce::String text = index <= 0 ? juce::String ("OS Off")
+                                         : "OS " + juce::String (names[juce::jlimit (0, 3, index)]) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "))
+                                               + juce::String (audioProcessor.getLatencySamples()) + " smp";
+    if (text != oversamplingText)
+    {
+        oversamplingText = text;
+        oversamplingBadge.setButtonText (text);
+        oversamplingBadge.setColour (juce::TextButton::textColourOffId, index > 0 ? Palette::text : Palette::textMuted);
+    }
+}
+
+void EmberforgeEditor::followBypass()
+{
+    const bool bypassed = audioProcessor.hostBypasses.load (std::memory_order_relaxed);
+    if (bypassButton.getToggleState() != bypassed)
+        bypassButton.setToggleState (bypassed, juce::dontSendNotification);
+}
+
+juce::Rectangle<int> EmberforgeEditor::TooltipLookAndFeel::getTooltipBounds (const juce::String& tip, juce::Point<int> screenPos,
+                                                                          juce::Rectangle<int> parentArea)
+{
+    const auto unscaled = CorvenneLookAndFeel::getTooltipBounds (tip, screenPos, parentArea);
+    const int w = int (std::ceil (float (unscaled.getWidth()) * scale)), h = int (std::ceil (float (unscaled.getHeight()) * scale));
+    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6, w, h)
+        .constrainedWithin (parentArea);
+}
+
+void EmberforgeEditor::TooltipLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int w, int h)
+{
+    g.addTransform (juce::AffineTransform::scale (scale));
+    CorvenneLookAndFeel::drawTooltip (g, text, int (std::lround (float (w) / scale)), int (std::lround (float (h) / scale)));
+}
+
+//==============================================================================
+void EmberforgeEditor::setEditorScale (float newScale)
+{
+    const float s = editorscale::clamped (newScale);
+    setSize (int (std::lround (float (width) * s)), int (std::lround (float (height) * s)));
+}
+
+// A state restored while the editor is open brings its size with it.
+void EmberforgeEditor::followScaleOfState()
+{
+    const float saved = audioProcessor.editorScale.load();
+    if (saved > 0.0f && std::abs (saved - scale) > 0.001f)
+        setEditorScale (saved);
+}
+
+// Written once the size has stayed put for a moment, so a corner drag writes the file once.
+void EmberforgeEditor::rememberScaleWhenSettled (bool now)
+{
+    if (scaleChangedAtMs == 0)
+        return;
+    if (! now && juce::Time::getMillisecondCounter() - scaleChangedAtMs < 400)
+        return;
+    scaleChangedAtMs = 0;
+    if (std::abs (scale - rememberedScale) > 0.001f)
+    {
+        editorscale::rememberAsDefault (scale);
+        rememberedScale = scale;
+    }
 }

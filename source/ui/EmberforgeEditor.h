@@ -3,6 +3,11 @@
 // The plug-in's window: header with logo and selectors, the side panel (wet EQ bands or the
 // input gate) beside the display and meter, and the selected engine's knob page next to the
 // output section. Follows the processor on a timer.
+//
+// Everything is laid out in the 920 x 520 design's coordinates on one content component, which
+// is scaled as a whole to the editor's size: the host's and the corner's resizing, the settings
+// layer's SIZE row and the saved size all set that one scale. The host's own display scale stays
+// the framework's (the editor's transform).
 
 #include "CornerLayer.h"
 #include "CorvenneLookAndFeel.h"
@@ -11,6 +16,7 @@
 #include "GateScope.h"
 #include "HeaderButtons.h"
 #include "KnobCell.h"
+#include "PowerButton.h"
 #include "SettingsOverlay.h"
 #include "UserPresetActions.h"
 #include "WetEQDisplay.h"
@@ -23,7 +29,7 @@
 
 class EmberforgeProcessor;
 
-class EmberforgeEditor : public juce::AudioProcessorEditor, public juce::Timer
+class EmberforgeEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::TooltipClient, private juce::FocusChangeListener
 {
 public:
     explicit EmberforgeEditor (EmberforgeProcessor&);
@@ -36,6 +42,14 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void timerCallback() override;
+    // The frame's own tips: the meter's, which lets the mouse through to the frame.
+    juce::String getTooltip() override;
+
+    // The editor's size as a scale of the design size (0.75 to 2), kept in the processor's state
+    // and remembered for new instances.
+    float getEditorScale() const { return scale; }
+    void setEditorScale (float newScale);
+    juce::Component& getContent() { return content; }
 
     // The preset menu's item IDs: factory presets are their bank index + 1, then these ranges.
     static constexpr int userItemBase = 10000, unreadableItemBase = 20000;
@@ -74,9 +88,29 @@ private:
         juce::RangedAudioParameter* type = nullptr; // looked up once: the timer reads it every tick
     };
 
+    // The design-sized layer every control sits on; it draws the focus ring over its children.
+    struct Content : juce::Component
+    {
+        void paintOverChildren (juce::Graphics&) override;
+        juce::Rectangle<int> focusRing;
+    };
+
+    // Tooltips at the editor's scale, so they read at the size of the controls they explain.
+    struct TooltipLookAndFeel : CorvenneLookAndFeel
+    {
+        float scale = 1.0f;
+        juce::Rectangle<int> getTooltipBounds (const juce::String& tip, juce::Point<int> screenPos, juce::Rectangle<int> parentArea) override;
+        void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    };
+
     EmberforgeProcessor& audioProcessor; // not "processor": the framework's editor has a member of that name
 
     CorvenneLookAndFeel mainLookAndFeel, presetLookAndFeel, engineLookAndFeel;
+    TooltipLookAndFeel tooltipLookAndFeel;
+    Content content;
+    float scale = 1.0f;
+    float rememberedScale = 0.0f;       // the default last written for new instances
+    juce::uint32 scaleChangedAtMs = 0;  // written a little after the last change, not per drag step
     std::unique_ptr<juce::Drawable> logo;
     juce::ComboBox engineBox;
     PresetComboBox presetBox;
@@ -86,6 +120,9 @@ private:
     HeaderGlyphButton redoButton { "redo", HeaderGlyphButton::Glyph::redo };
     AbSwitchButton abButton;
     AbCopyButton abCopyButton;
+    PowerButton bypassButton;
+    juce::TextButton oversamplingBadge;
+    juce::String oversamplingText;
     int lastPresetIndex = -2;
     int lastPresetEngine = -1;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> engineAttachment;
@@ -114,6 +151,8 @@ private:
     bool logoHover = false;
     std::unique_ptr<juce::AlertWindow> dialog;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::Rectangle<int> hintedWindowBounds; // the standalone window's, when its size hints were last set
 
     juce::AudioProcessorValueTreeState& tree();
     int addSection (const juce::String& title, const std::vector<ControlSpec>& controls, int page);
@@ -146,6 +185,17 @@ private:
     void deleteDialog();
     void importDialog();
     void exportDialog();
+    void layoutContent();
+    void followScaleOfState();
+    void rememberScaleWhenSettled (bool now);
+    void globalFocusChanged (juce::Component* focused) override;
+    void toggleSettings();
+    void followOversampling();
+    void followBypass();
+    void tellWindowManager();
+    void setFocusOrder();
+    void followFocus();
+    juce::Point<int> toDesign (juce::Point<float> editorPosition) const;
 
     void paintHeader (juce::Graphics&);
     void paintSidePanel (juce::Graphics&);

@@ -26,6 +26,8 @@ GainMeter::GainMeter (std::atomic<float>& smallestReadingDb, std::atomic<float>&
     setComponentID ("gainMeter");
     setOpaque (true);
     setInterceptsMouseClicks (false, false);
+    // Shown by the editor below it, which the meter lets the mouse through to.
+    setTooltip ("Gain: how much the engine raises (green) or lowers (red) the level, on a +-24 dB scale, with peak holds");
     startTimer (33);
 }
 
@@ -83,10 +85,24 @@ float GainMeter::readoutDb() const
     return std::abs (holdMin) > holdMax ? holdMin : holdMax;
 }
 
+// Never a number beyond the scale: a reading past either end shows as that end, marked.
 juce::String GainMeter::readoutText() const
 {
     const float v = readoutDb();
-    return std::abs (v) < visibleDb ? juce::String ("0.0") : juce::String (v, 1);
+    if (std::abs (v) < visibleDb)
+        return "0.0";
+    if (v > scaleDb)
+        return ">" + juce::String (int (scaleDb));
+    if (v < -scaleDb)
+        return "<-" + juce::String (int (scaleDb));
+    return juce::String (v, 1);
+}
+
+juce::String GainMeter::scaleLabel (int db)
+{
+    if (db == 0)
+        return "0";
+    return (db > 0 ? juce::String ("+") : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"))) + juce::String (std::abs (db));
 }
 
 juce::Colour GainMeter::readoutColour() const
@@ -122,7 +138,7 @@ void GainMeter::paint (juce::Graphics& g)
         g.setColour (v == 0 ? Palette::grid : Palette::outline);
         g.fillRect (7, y, 16, 1);
         g.setColour (Palette::textDim);
-        g.drawText (juce::String (std::abs (v)), 23, y - 6, 18, 12, juce::Justification::centredLeft, false);
+        g.drawText (scaleLabel (v), 24, y - 6, 22, 12, juce::Justification::centredLeft, false);
     }
 
     if (shownMax > visibleDb)

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-class GainMeter : public juce::Component, private juce::Timer
+class GainMeter : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
 {
 public:
     static constexpr float scaleDb = 24.0f;
@@ -37,6 +37,8 @@ public:
     // The readout: the larger magnitude of the holds (gain wins a tie), and its text.
     float readoutDb() const;
     juce::String readoutText() const;
+    // "+24", "0", "−6" (with a true minus sign).
+    static juce::String scaleLabel (int db);
     juce::Colour readoutColour() const;
 
 private:

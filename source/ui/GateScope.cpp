@@ -195,3 +195,14 @@ void GateScope::paint (juce::Graphics& g)
     paintedClose = close->load();
     paintedOn = on->load();
 }
+
+juce::String GateScope::tooltipAt (float y) const
+{
+    switch (lineAt (y))
+    {
+        case openLine: return "Gate threshold: the gate opens above this level. Drag it up or down";
+        case closeLine: return "Gate close: the gate closes below this level. Drag it up or down";
+        case noLine: break;
+    }
+    return "Input gate: the gated level and the gate's gain over time";
+}

@@ -9,7 +9,7 @@
 
 class InputGate;
 
-class GateScope : public juce::Component, private juce::Timer
+class GateScope : public juce::Component, public juce::TooltipClient, private juce::Timer
 {
 public:
     enum Line { noLine = 0, openLine = 1, closeLine = 2 };
@@ -27,6 +27,9 @@ public:
     void setCurveColour (juce::Colour c) { colour = c; }
 
     void paint (juce::Graphics& g) override;
+    // Over a threshold line: which one and how to move it.
+    juce::String getTooltip() override { return tooltipAt (float (getMouseXYRelative().y)); }
+    juce::String tooltipAt (float y) const;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;

@@ -11,6 +11,7 @@ juce::String SettingsOverlay::makerSite() { return JucePlugin_ManufacturerWebsit
 SettingsOverlay::SettingsOverlay() : siteLink (juce::URL (makerSite()).getDomain(), juce::URL (makerSite()))
 {
     setComponentID ("settingsOverlay");
+    setWantsKeyboardFocus (true); // so that Escape reaches it once it is open
     closeButton.setComponentID ("settingsCloseButton");
     siteLink.setComponentID ("settingsSiteLink");
 }
@@ -49,6 +50,44 @@ void SettingsOverlay::init (juce::AudioProcessorValueTreeState& state, const std
     setInterceptsMouseClicks (true, true);
     setVisible (false);
     resized();
+}
+
+void SettingsOverlay::addChoiceRow (const juce::String& label, const juce::StringArray& choices, const juce::String& tooltip,
+                                    std::function<void (int)> onChoose)
+{
+    auto control = std::make_unique<RowControl>();
+    control->label = label;
+    auto& box = control->box;
+    box.setComponentID ("settings-" + label.toLowerCase());
+    box.addItemList (choices, 1);
+    box.setTooltip (tooltip);
+    box.setColour (juce::ComboBox::textColourId, Palette::text);
+    box.setColour (juce::ComboBox::backgroundColourId, Palette::surface);
+    box.setColour (juce::ComboBox::outlineColourId, Palette::outline);
+    box.onChange = [&box, onChoose] {
+        if (box.getSelectedItemIndex() >= 0 && onChoose)
+            onChoose (box.getSelectedItemIndex());
+    };
+    addAndMakeVisible (box);
+    rowControls.push_back (std::move (control));
+    resized();
+}
+
+void SettingsOverlay::showChoice (int row, int index)
+{
+    auto& box = rowControls[size_t (row)]->box;
+    if (index < 0)
+        box.setText ({}, juce::dontSendNotification);
+    else if (box.getSelectedItemIndex() != index)
+        box.setSelectedItemIndex (index, juce::dontSendNotification);
+}
+
+bool SettingsOverlay::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    setVisible (false);
+    return true;
 }
 
 void SettingsOverlay::resized()

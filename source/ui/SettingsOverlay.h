@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,7 +32,14 @@ public:
     // Once, by the editor; ends hidden.
     void init (juce::AudioProcessorValueTreeState& state, const std::vector<Row>& rows, const juce::String& versionText);
 
+    // A row of its own after the parameter rows, for a choice that is no parameter (the editor's
+    // size): its box shows the chosen item and calls back with the chosen index.
+    void addChoiceRow (const juce::String& label, const juce::StringArray& choices, const juce::String& tooltip,
+                       std::function<void (int)> onChoose);
+    void showChoice (int row, int index);
+
     void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void visibilityChanged() override;

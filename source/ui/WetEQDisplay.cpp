@@ -298,6 +298,17 @@ void WetEQDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseW
         setBandValueAsGesture (bandId (band, "_q"), std::clamp (bandValue (band, "_q") + qWheelStep * wheel.deltaY, 0.1f, 10.0f));
 }
 
+juce::String WetEQDisplay::getTooltip() { return tooltipAt (getMouseXYRelative().toFloat()); }
+
+juce::String WetEQDisplay::tooltipAt (juce::Point<float> p) const
+{
+    static const char* const names[] = { "Low", "Mid", "High" };
+    const int band = hitTestBand (p);
+    if (band < 0)
+        return "Wet EQ: shapes the processed sound only; the live spectrum is the output";
+    return juce::String (names[band]) + " band: drag to set its frequency and gain (Shift: fine), wheel for Q, double-click for 0 dB";
+}
+
 //==============================================================================
 juce::String WetEQDisplay::readoutText (int band) const
 {
@@ -311,21 +322,27 @@ void WetEQDisplay::paint (juce::Graphics& g)
 {
     const float w = float (getWidth()), h = float (getHeight()), p = plotHeight();
     // The background and the grids depend on the size only: drawn once into an image, which
-    // costs a copy per paint instead of a full-size gradient and every grid line and label.
+    // costs a copy per paint instead of a full-size gradient and every grid line and label. The
+    // image has the screen's pixels (the editor's scale times the display's), so it stays sharp.
+    const float k = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int iw = int (std::lround (float (getWidth()) * k)), ih = int (std::lround (float (getHeight()) * k));
     if (! cachesBackdrop)
         backdrop = {};
-    else if (backdrop.getWidth() != getWidth() || backdrop.getHeight() != getHeight())
+    else if (backdrop.getWidth() != iw || backdrop.getHeight() != ih)
     {
         backdrop = {};
-        if (getWidth() > 0 && getHeight() > 0)
+        if (iw > 0 && ih > 0)
         {
-            backdrop = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
+            backdrop = juce::Image (juce::Image::ARGB, iw, ih, false);
             juce::Graphics cache (backdrop);
+            cache.addTransform (juce::AffineTransform::scale (float (iw) / float (getWidth()), float (ih) / float (getHeight())));
             paintBackdrop (cache, w, h, p);
         }
     }
-    if (backdrop.isValid())
+    if (backdrop.isValid() && iw == getWidth() && ih == getHeight())
         g.drawImageAt (backdrop, 0, 0);
+    else if (backdrop.isValid())
+        g.drawImageTransformed (backdrop, juce::AffineTransform::scale (float (getWidth()) / float (iw), float (getHeight()) / float (ih)));
     else
         paintBackdrop (g, w, h, p);
 

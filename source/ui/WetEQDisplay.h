@@ -13,7 +13,7 @@
 
 class EmberforgeProcessor;
 
-class WetEQDisplay : public juce::Component, private juce::Timer
+class WetEQDisplay : public juce::Component, public juce::TooltipClient, private juce::Timer
 {
 public:
     enum class BandKind { bell, lowShelf, highShelf };
@@ -31,6 +31,9 @@ public:
     int getSelectedBand() const { return selectedBand; }
 
     void paint (juce::Graphics& g) override;
+    // Over a node: what it is and how to move it.
+    juce::String getTooltip() override;
+    juce::String tooltipAt (juce::Point<float> p) const;
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;

@@ -223,3 +223,54 @@ TEST (EngineTable, RecommendedOversamplingAndColours)
     EXPECT_EQ (engineIndexFromRaw (-3.0f), 0);
     EXPECT_EQ (engineIndexFromRaw (99.0f), 14);
 }
+
+// What a producer types into a knob's text box: the host's reading where the whole text is a
+// value, nothing where it is not.
+TEST (ParamTable, TypedTextsReadAsTheHostReadsThemAndTyposReadAsNothing)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        std::optional<float> value;
+    };
+    const Case cases[] = {
+        { "eq1_freq", "1.25k", 1250.0f },   { "eq1_freq", "1.25 kHz", 1250.0f }, { "eq1_freq", "440", 440.0f },
+        { "eq1_freq", " 440 hz ", 440.0f }, { "eq1_gain", "-3", -3.0f },         { "eq1_gain", "+3 dB", 3.0f },
+        { "eq1_gain", "+3dB", 3.0f },       { "diTight", "Off", 0.0f },          { "diTight", "off", 0.0f },
+        { "diTight", "120 Hz", 120.0f },    { "mix", "55 %", 55.0f },            { "gateRatio", "4:1", 4.0f },
+        { "oversample", "4x", 2.0f },       { "oversample", "OFF", 0.0f },       { "gateOn", "On", 1.0f },
+        { "eq1_gain", "abc", std::nullopt }, { "eq1_gain", "", std::nullopt },   { "eq1_gain", "3 Hz", std::nullopt },
+        { "eq1_gain", "3..", std::nullopt }, { "oversample", "16x", std::nullopt }, { "mix", "Off", std::nullopt },
+        { "gateOn", "maybe", std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        const int index = findParam (c.id);
+        ASSERT_GE (index, 0) << c.id;
+        const auto& spec = paramTable()[size_t (index)];
+        const auto read = parseValueText (spec, c.text);
+        EXPECT_EQ (read.has_value(), c.value.has_value()) << c.id << " '" << c.text << "'";
+        if (read && c.value)
+        {
+            EXPECT_FLOAT_EQ (*read, *c.value) << c.id << " '" << c.text << "'";
+            if (spec.kind == ParamKind::floating)
+            {
+                EXPECT_FLOAT_EQ (valueFromText (spec.text, c.text), *read) << "the host's reading of " << c.text;
+            }
+        }
+    }
+}
+
+// Every parameter explains itself in one line in the editor's tooltip, and no line is left over
+// for a parameter that is gone.
+TEST (ParamTable, EveryParameterHasAOneLineDescription)
+{
+    for (const auto& p : paramTable())
+    {
+        EXPECT_GE (p.description.size(), 20u) << p.id;
+        EXPECT_LE (p.description.size(), 110u) << p.id;
+        EXPECT_EQ (p.description.find ('\n'), std::string::npos) << p.id;
+    }
+    EXPECT_STREQ (describeParam ("noSuchParameter"), "");
+}

@@ -27,7 +27,8 @@ class OwnDisplay
 public:
     static constexpr int screenWidth = 1280, screenHeight = 800;
 
-    OwnDisplay()
+    // A screen of the given size; the default holds a 100 % editor with room around it.
+    explicit OwnDisplay (int width = screenWidth, int height = screenHeight) : size (std::to_string (width) + "x" + std::to_string (height) + "x24")
     {
         folder = juce::File::createTempFile ("xvfb");
         folder.createDirectory();
@@ -93,7 +94,7 @@ private:
         if (pipe (fds) != 0)
             return;
         const std::string display = ":" + std::to_string (number), fd = std::to_string (fds[1]);
-        const std::string screen = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
+        const std::string& screen = size;
         const std::string dir = folder.getFullPathName().toStdString();
         const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                                "-fbdir", dir.c_str(), "-nolisten", "tcp", "-noreset", nullptr };
@@ -137,10 +138,20 @@ private:
         return true; // the library stays loaded: the framework loads the same one later
     }
 
+    std::string size;
     juce::File folder;
     pid_t pid = -1;
     juce::String name;
 };
+
+// The one server the window tests of a process share: the framework connects to the display it
+// first meets and keeps that connection, so a second server in the same process would be one its
+// windows never reach. Large enough for the editor at 150 %; stopped at exit.
+inline OwnDisplay& processDisplay()
+{
+    static OwnDisplay display (1920, 1080);
+    return display;
+}
 
 // Where the editor is on a screen picture: found by its two full-width rules, the header's bottom
 // line (row 51) and the line above the knob page (row 352), both 920 pixels of the outline colour.

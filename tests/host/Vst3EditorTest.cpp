@@ -141,13 +141,13 @@ private:
 struct Vst3Editor : ::testing::Test
 {
     // Started once and stopped only at exit, after the framework has closed its connections.
-    static inline std::unique_ptr<OwnDisplay> display;
+    static inline OwnDisplay* display = nullptr;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 
     static void SetUpTestSuite()
     {
         if (display == nullptr)
-            display = std::make_unique<OwnDisplay>();
+            display = &processDisplay();
     }
 
     void SetUp() override

@@ -34,13 +34,26 @@ std::vector<int> visibleSections (const EmberforgeEditor& e, int engine)
 }
 } // namespace
 
-using EditorLayout = EditorFixture;
-
-TEST_F (EditorLayout, HeaderDisplayAndSidePanelSitAtTheirPlaces)
+// The layout lives in the design's units, so every offered size must give the same one.
+struct EditorLayout : EditorFixture, ::testing::WithParamInterface<int>
 {
-    EXPECT_EQ (editor->getWidth(), 920);
-    EXPECT_EQ (editor->getHeight(), 520);
-    EXPECT_FALSE (editor->isResizable());
+    float scale() const { return float (GetParam()) / 100.0f; }
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        if (editor != nullptr)
+            editor->setEditorScale (scale());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout, ::testing::Values (75, 100, 125, 150, 200),
+                          [] (const auto& size) { return "percent" + std::to_string (size.param); });
+
+TEST_P (EditorLayout, HeaderDisplayAndSidePanelSitAtTheirPlaces)
+{
+    EXPECT_EQ (editor->getWidth(), int (std::lround (920.0f * scale())));
+    EXPECT_EQ (editor->getHeight(), int (std::lround (520.0f * scale())));
+    EXPECT_TRUE (editor->isResizable());
 
     const Place places[] = {
         { "prevEngineButton", { 262, 13, 26, 26 } }, { "engineBox", { 292, 13, 132, 26 } },
@@ -48,6 +61,8 @@ TEST_F (EditorLayout, HeaderDisplayAndSidePanelSitAtTheirPlaces)
         { "presetBox", { 504, 13, 200, 26 } },       { "nextPresetButton", { 708, 13, 26, 26 } },
         { "undoButton", { 742, 7, 20, 18 } },        { "redoButton", { 764, 7, 20, 18 } },
         { "abButton", { 790, 7, 48, 18 } },          { "abCopyButton", { 842, 7, 46, 18 } },
+        { "bypassButton", { 894, 7, 20, 18 } },      { "oversamplingBadge", { 742, 27, 100, 18 } },
+        { "autoGainBadge", { 846, 27, 68, 18 } },
         { "eqDisplay", { 250, 52, 624, 300 } },      { "gateScope", { 250, 52, 624, 300 } },
         { "gainMeter", { 874, 52, 46, 300 } },       { "eqViewButton", { 322, 56, 38, 18 } },
         { "gateViewButton", { 364, 56, 46, 18 } },   { "settingsOverlay", { 0, 0, 920, 520 } },
@@ -69,7 +84,7 @@ TEST_F (EditorLayout, HeaderDisplayAndSidePanelSitAtTheirPlaces)
     }
 }
 
-TEST_F (EditorLayout, EveryPageShowsExactlyItsEngineControlsAndTheOutput)
+TEST_P (EditorLayout, EveryPageShowsExactlyItsEngineControlsAndTheOutput)
 {
     for (int e = 0; e < numEngines; ++e)
     {
@@ -91,7 +106,7 @@ TEST_F (EditorLayout, EveryPageShowsExactlyItsEngineControlsAndTheOutput)
     }
 }
 
-TEST_F (EditorLayout, CellsNeverOverlapAndStayInsideTheirSectionsOnEveryPage)
+TEST_P (EditorLayout, CellsNeverOverlapAndStayInsideTheirSectionsOnEveryPage)
 {
     for (int e = 0; e < numEngines; ++e)
     {
@@ -128,7 +143,7 @@ TEST_F (EditorLayout, CellsNeverOverlapAndStayInsideTheirSectionsOnEveryPage)
     }
 }
 
-TEST_F (EditorLayout, KnobsAreSizedFromTheNarrowestKnobColumn)
+TEST_P (EditorLayout, KnobsAreSizedFromTheNarrowestKnobColumn)
 {
     for (int e = 0; e < numEngines; ++e)
     {
@@ -155,7 +170,7 @@ TEST_F (EditorLayout, KnobsAreSizedFromTheNarrowestKnobColumn)
     }
 }
 
-TEST_F (EditorLayout, HarmonicsStacksItsComboCellsInPairs)
+TEST_P (EditorLayout, HarmonicsStacksItsComboCellsInPairs)
 {
     selectEngine (5);
     const auto& page = visibleSections (*editor, 5);
@@ -187,7 +202,7 @@ TEST_F (EditorLayout, HarmonicsStacksItsComboCellsInPairs)
 
 // Pages whose sections leave room: the spare pass widens columns to 110 and no further, so the
 // page ends up narrower than the window and centred.
-TEST_F (EditorLayout, SpareWidthStopsAt110OnNarrowPages)
+TEST_P (EditorLayout, SpareWidthStopsAt110OnNarrowPages)
 {
     int narrowPages = 0;
     for (int e = 0; e < numEngines; ++e)
@@ -212,7 +227,7 @@ TEST_F (EditorLayout, SpareWidthStopsAt110OnNarrowPages)
     EXPECT_GE (narrowPages, 5); // Tube Preamp, Tube Power, Transformer, Exciter, Overdrive at least
 }
 
-TEST_F (EditorLayout, ANarrowTitleWidensItsSection)
+TEST_P (EditorLayout, ANarrowTitleWidensItsSection)
 {
     selectEngine (10); // "RECTIFIER" over a single knob
     const auto& page = visibleSections (*editor, 10);
@@ -222,14 +237,14 @@ TEST_F (EditorLayout, ANarrowTitleWidensItsSection)
     EXPECT_GE (EditorProbe::sectionBounds (*editor, s).getWidth() - 16, title + 10);
 }
 
-TEST_F (EditorLayout, BandTwoNeverShowsATypeButton)
+TEST_P (EditorLayout, BandTwoNeverShowsATypeButton)
 {
     EXPECT_EQ (child ("band2Type"), nullptr);
     for (bool gateView : { false, true })
     {
         click (*child<juce::Button> (gateView ? "gateViewButton" : "eqViewButton"));
         SCOPED_TRACE (gateView ? "gate view" : "EQ view");
-        for (auto* c : editor->getChildren())
+        for (auto* c : editor->getContent().getChildren())
         {
             if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->isVisible())
             {
@@ -246,10 +261,10 @@ TEST_F (EditorLayout, BandTwoNeverShowsATypeButton)
     }
 }
 
-TEST_F (EditorLayout, ViewButtonsAndLayersStayInFront)
+TEST_P (EditorLayout, ViewButtonsAndLayersStayInFront)
 {
     click (*child<juce::Button> ("gateViewButton"));
-    const auto& kids = editor->getChildren();
+    const auto& kids = editor->getContent().getChildren();
     const int n = kids.size();
     ASSERT_GE (n, 4);
     EXPECT_EQ (kids[n - 1]->getComponentID(), "cornerLayer");
@@ -262,7 +277,7 @@ TEST_F (EditorLayout, ViewButtonsAndLayersStayInFront)
     editor->setVisible (true); // as the host's window shows it
     for (auto* target : { child ("engineBox"), child ("mix"), child ("gateRange") })
     {
-        auto* hit = editor->getComponentAt (target->getBounds().getCentre());
+        auto* hit = editor->getComponentAt (editor->getLocalPoint (&editor->getContent(), target->getBounds().getCentre()));
         EXPECT_TRUE (hit == target || target->isParentOf (hit)) << target->getComponentID();
     }
 }

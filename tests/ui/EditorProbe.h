@@ -5,6 +5,7 @@
 
 #include "core/EmberforgeProcessor.h"
 #include "core/ParamTable.h"
+#include "ui/EditorScale.h"
 #include "ui/EmberforgeEditor.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ struct EditorFixture : ::testing::Test
     void SetUp() override
     {
         processor.prepareToPlay (48000.0, 512);
+        editorscale::settingsFile().deleteFile(); // every test's editor opens at 100 %
         created.reset (processor.createEditor());
         editor = dynamic_cast<EmberforgeEditor*> (created.get());
         ASSERT_NE (editor, nullptr);
@@ -50,7 +52,7 @@ struct EditorFixture : ::testing::Test
     template <typename T = juce::Component>
     T* child (const juce::String& id) const
     {
-        for (auto* c : editor->getChildren())
+        for (auto* c : editor->getContent().getChildren())
             if (c->getComponentID() == id)
                 return dynamic_cast<T*> (c);
         return nullptr;

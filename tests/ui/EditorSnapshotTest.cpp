@@ -4,6 +4,8 @@
 #include "EditorProbe.h"
 
 #include "core/EngineTable.h"
+#include "DisplayFixture.h"
+#include "presets/FactoryPresets.h"
 #include "ui/Palette.h"
 
 namespace
@@ -69,4 +71,38 @@ TEST_F (EditorSnapshot, WritesEveryEnginePageAndTheGateView)
     EXPECT_TRUE (writePng (gate, snapshotFolder().getChildFile ("16-gate-view.png")));
     EXPECT_EQ (pageBandDifference (gate, pages[0]), 0) << "the gate view changes the side panel only";
     EXPECT_EQ (snapshotFolder().findChildFiles (juce::File::findFiles, false, "*.png").size(), 16);
+}
+
+// The README's pictures, from the editor as it is: the Harmonics page with one of its factory
+// presets and pink noise in the spectrum, and the display alone (written by the display tests).
+// `cmake --build build --target readme-pictures` copies them into docs/ after a test run.
+TEST_F (EditorSnapshot, WritesTheReadmePicture)
+{
+    const auto harmonics = presetIndicesForEngine (5);
+    ASSERT_FALSE (harmonics.empty());
+    processor.setCurrentProgram (harmonics.front());
+    editor->timerCallback();
+    const auto pink = pinkNoise (24 * AnalysisFeed::fftSize);
+    for (int part = 0; part < 24; ++part)
+    {
+        juce::AudioBuffer<float> chunk (2, AnalysisFeed::fftSize);
+        for (int ch = 0; ch < 2; ++ch)
+            chunk.copyFrom (ch, 0, pink, ch, part * AnalysisFeed::fftSize, AnalysisFeed::fftSize);
+        processor.analysisFeed.push (chunk, AnalysisFeed::fftSize);
+    }
+    auto* display = child<WetEQDisplay> ("eqDisplay");
+    ASSERT_NE (display, nullptr);
+    ASSERT_TRUE (display->refresh());
+    editor->setVisible (true);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto folder = snapshotFolder().getChildFile ("readme");
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_TRUE (writePng (image, folder.getChildFile ("editor-harmonics.png")));
+    // The spectrum shows: the display's middle is no longer the plain backdrop.
+    int blue = 0;
+    for (int y = 60; y < 340; ++y)
+        for (int x = 260; x < 860; ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getBlue() > c.getRed() + 30)
+                ++blue;
+    EXPECT_GT (blue, 5000);
 }

@@ -100,7 +100,8 @@ TEST_F (Meter, ReadoutShowsTheLargerMagnitudeAndGainWinsATie)
         juce::Colour colour;
     };
     const Case cases[] = { { -3.0f, 2.0f, "-3.0", Palette::red }, { -2.0f, 3.0f, "3.0", Palette::green },
-                           { -4.0f, 4.0f, "4.0", Palette::green }, { -30.0f, 0.0f, "-30.0", Palette::red },
+                           { -4.0f, 4.0f, "4.0", Palette::green }, { -30.0f, 0.0f, "<-24", Palette::red },
+                           { 0.0f, 34.5f, ">24", Palette::green }, { -24.0f, 0.0f, "-24.0", Palette::red },
                            { -0.04f, 0.04f, "0.0", Palette::textDim } };
     for (const auto& c : cases)
     {
@@ -110,6 +111,15 @@ TEST_F (Meter, ReadoutShowsTheLargerMagnitudeAndGainWinsATie)
         EXPECT_EQ (m.readoutText(), juce::String (c.text)) << c.smallest << " " << c.largest;
         EXPECT_EQ (m.readoutColour(), c.colour) << c.text;
     }
+}
+
+TEST_F (Meter, ScaleLabelsCarryTheirSigns)
+{
+    const juce::String minus (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
+    EXPECT_EQ (GainMeter::scaleLabel (24), "+24");
+    EXPECT_EQ (GainMeter::scaleLabel (6), "+6");
+    EXPECT_EQ (GainMeter::scaleLabel (0), "0");
+    EXPECT_EQ (GainMeter::scaleLabel (-12), minus + "12");
 }
 
 // What the bar column shows, read from pixels, at several readings; one picture each.

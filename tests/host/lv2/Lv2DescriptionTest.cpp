@@ -289,3 +289,24 @@ TEST_F (Lv2Description, EveryScalePointSelectsTheChoiceItNames)
     }
 }
 } // namespace
+
+// The editor may be resized by the user, so the host offers its UI the resize feature and lets
+// the window be dragged (no ui:noUserResize among the features the UI asks for).
+TEST_F (Lv2Description, TheUiCanBeResized)
+{
+    LilvUIs* uis = lilv_plugin_get_uis (plugin);
+    ASSERT_NE (uis, nullptr);
+    ASSERT_EQ (lilv_uis_size (uis), 1u);
+    const LilvUI* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
+    const LilvNode* uiUri = lilv_ui_get_uri (ui);
+    lilv_world_load_resource (world, uiUri);
+    const std::string uiNs = "http://lv2plug.in/ns/extensions/ui#";
+    LilvNodes* optional = lilv_world_find_nodes (world, uiUri, uriNode (lv2Ns + "optionalFeature").get(), nullptr);
+    LilvNodes* required = lilv_world_find_nodes (world, uiUri, uriNode (lv2Ns + "requiredFeature").get(), nullptr);
+    EXPECT_TRUE (lilv_nodes_contains (optional, uriNode (uiNs + "resize").get()));
+    EXPECT_FALSE (lilv_nodes_contains (optional, uriNode (uiNs + "noUserResize").get()));
+    EXPECT_FALSE (lilv_nodes_contains (required, uriNode (uiNs + "noUserResize").get()));
+    lilv_nodes_free (optional);
+    lilv_nodes_free (required);
+    lilv_uis_free (uis);
+}

@@ -1,0 +1,123 @@
+// One line per parameter, for the editor's tooltips: what the control does to the sound, said
+// for a producer rather than an engineer.
+
+#include "ParamTable.h"
+
+#include <array>
+#include <utility>
+
+namespace
+{
+using Line = std::pair<const char*, const char*>;
+
+constexpr std::array descriptions {
+    Line { "engine", "Which saturation character runs: each engine has its own controls below" },
+    Line { "taDrive", "How hard the signal hits the tape: more drive, more warmth and soft compression" },
+    Line { "taBias", "Tape bias: lower is grittier and darker, higher is cleaner and brighter" },
+    Line { "taSpeed", "Tape speed: the slower speed gives a bigger low-end bump and softer highs" },
+    Line { "taBump", "The low-frequency lift that tape heads add around the bass" },
+    Line { "taTone", "Darkens or brightens the tape's top end" },
+    Line { "tpDrive", "How hard the preamp tube is driven: from a gentle glow to thick overdrive" },
+    Line { "tpBias", "Shifts the tube's operating point: more even (warm) or odd (edgy) harmonics" },
+    Line { "tpWarmth", "Adds body in the low mids" },
+    Line { "tpTone", "Darkens or brightens the preamp's top end" },
+    Line { "pwDrive", "How hard the power stage is pushed: more drive, more crunch and compression" },
+    Line { "pwSag", "Power-supply sag: loud notes squash and bloom as the supply dips" },
+    Line { "pwBias", "Shifts the power tubes' operating point, from clean and tight to fuzzy crossover grit" },
+    Line { "pwPresence", "Lifts the upper mids and highs, as a power amp's presence control does" },
+    Line { "tfDrive", "How hard the transformer is driven: low-end thickness and soft saturation" },
+    Line { "tfIron", "Where the transformer's iron starts to saturate the lows" },
+    Line { "tfHfLoss", "The gentle high-frequency roll-off of a transformer" },
+    Line { "coDrive", "How hard the console channel is driven: subtle glue up to obvious colour" },
+    Line { "coDesk", "Which console's character: each era has its own tone and saturation" },
+    Line { "coNoise", "Adds the console's own hiss (adds noise even on silence)" },
+    Line { "coCrosstalk", "Bleeds a little of each channel into the other, as neighbouring channels do on a desk" },
+    Line { "haWarmth", "Adds even, warm harmonics" },
+    Line { "haWThd", "How strong the warm (even) harmonics are, as distortion in percent" },
+    Line { "haBalance", "The balance between the warm and the edgy harmonics" },
+    Line { "haEThd", "How strong the edgy (odd) harmonics are, as distortion in percent" },
+    Line { "haEdge", "Adds odd, edgy harmonics" },
+    Line { "haHardness", "How the harmonics clip: softer is rounder, harder is brighter" },
+    Line { "haWFilter", "Which part of the spectrum feeds the warm harmonics" },
+    Line { "haWRoute", "Where the warm harmonics go: the stereo image or only its middle or sides" },
+    Line { "haEFilter", "Which part of the spectrum feeds the edgy harmonics" },
+    Line { "haERoute", "Where the edgy harmonics go: the stereo image or only its middle or sides" },
+    Line { "exAmount", "How much new top end is generated and added" },
+    Line { "exFreq", "Above which frequency the exciter adds its harmonics" },
+    Line { "exHarmonics", "Even (smooth) or odd (bright, edgy) harmonics for the excited band" },
+    Line { "odDrive", "How hard the overdrive is pushed: from a warm edge to a full crunch" },
+    Line { "odTone", "Darkens or brightens the overdrive" },
+    Line { "odMode", "The overdrive's clipping style" },
+    Line { "fzFuzz", "How much fuzz: from a buzzy edge to a thick, sustaining wall" },
+    Line { "fzBias", "Starves or feeds the fuzz: off-centre settings sputter and gate" },
+    Line { "fzType", "Which fuzz circuit's character" },
+    Line { "fzTone", "Darkens or brightens the fuzz" },
+    Line { "fzGate", "Quiets the fuzz between notes" },
+    Line { "diDrive", "How hard the distortion is pushed" },
+    Line { "diType", "The distortion's clipping style" },
+    Line { "diTight", "Cuts the lows before the distortion, for a tighter sound; Off keeps them" },
+    Line { "diTone", "Darkens or brightens the distortion" },
+    Line { "foFold", "How far the wave folds over itself: rich, metallic overtones" },
+    Line { "foSymmetry", "Offsets the fold, for uneven, buzzier overtones" },
+    Line { "foRectify", "Flips part of the wave for octave-up and hollow tones" },
+    Line { "bcBits", "Bit depth: fewer bits, more crunchy quantisation noise" },
+    Line { "bcRate", "The crushed sample rate: lower is more aliased and lo-fi" },
+    Line { "bcJitter", "Wobbles the crushed sample rate for a less static, dirtier sound" },
+    Line { "bcSmooth", "Smooths the crushed steps, taming the harshest aliasing" },
+    Line { "mlLowDrive", "How hard the low band is driven" },
+    Line { "mlMidDrive", "How hard the mid band is driven" },
+    Line { "mlHighDrive", "How hard the high band is driven" },
+    Line { "mlLowX", "Where the low band ends and the mid band starts" },
+    Line { "mlHighX", "Where the mid band ends and the high band starts" },
+    Line { "mlCharacter", "The saturation style every band uses" },
+    Line { "mlSolo", "Listen to one band alone while setting it up" },
+    Line { "bdDrive", "How hard the bass is driven" },
+    Line { "bdXover", "Below this frequency the bass stays clean, so the low end stays solid" },
+    Line { "bdGrit", "Adds a gritty, growling edge above the clean lows" },
+    Line { "bdBlend", "How much of the driven sound joins the clean lows" },
+    Line { "lfMode", "Which kind of worn-out sound: each mode its own mix of filtering and wear" },
+    Line { "lfAmount", "How strong the lo-fi effect is" },
+    Line { "lfNoise", "Adds hiss and crackle (adds noise even on silence)" },
+    Line { "lfWow", "Slow pitch wobble, as a worn tape or record" },
+    Line { "lfDrive", "Drives the lo-fi chain for extra grit" },
+    Line { "sync", "Locks time-based movement to the session's tempo" },
+    Line { "syncNote", "The note length time-based movement follows when synced" },
+    Line { "presetTrim", "The level a preset sets to match its loudness; part of the preset" },
+    Line { "width", "Stereo width of the processed sound: 0 % is mono, 100 % unchanged, 200 % wider" },
+    Line { "mix", "How much processed sound against the dry input, for parallel saturation" },
+    Line { "output", "Output level after everything, to match levels when comparing" },
+    Line { "oversample", "Runs the engine at 2, 4 or 8 times the sample rate against harsh aliasing; adds latency" },
+    Line { "gateOn", "Switches the input gate before the engine on or off" },
+    Line { "gateThreshold", "The gate opens when the input rises above this level" },
+    Line { "gateClose", "The gate closes when the input falls below this level (at most the threshold)" },
+    Line { "gateRange", "How far the closed gate turns the signal down" },
+    Line { "gateAttack", "How fast the gate opens" },
+    Line { "gateHold", "How long the gate stays open after the input falls" },
+    Line { "gateRelease", "How fast the gate closes" },
+    Line { "gateRatio", "How steeply the gate turns down signal below the threshold" },
+    Line { "eq1_on", "Switches the low band of the wet EQ on or off" },
+    Line { "eq1_type", "Low band shape: a bell around its frequency or a shelf below it" },
+    Line { "eq1_freq", "The low band's frequency" },
+    Line { "eq1_gain", "Boosts or cuts the processed sound at the low band" },
+    Line { "eq1_q", "The low band's width: higher is narrower" },
+    Line { "eq2_on", "Switches the mid band of the wet EQ on or off" },
+    Line { "eq2_type", "Mid band shape (always a bell)" },
+    Line { "eq2_freq", "The mid band's frequency" },
+    Line { "eq2_gain", "Boosts or cuts the processed sound at the mid band" },
+    Line { "eq2_q", "The mid band's width: higher is narrower" },
+    Line { "eq3_on", "Switches the high band of the wet EQ on or off" },
+    Line { "eq3_type", "High band shape: a bell around its frequency or a shelf above it" },
+    Line { "eq3_freq", "The high band's frequency" },
+    Line { "eq3_gain", "Boosts or cuts the processed sound at the high band" },
+    Line { "eq3_q", "The high band's width: higher is narrower" },
+    Line { "autoGain", "Matches the output's loudness to the input's, so you judge the saturation, not the level" },
+};
+} // namespace
+
+const char* describeParam (std::string_view id)
+{
+    for (const auto& [key, text] : descriptions)
+        if (id == key)
+            return text;
+    return "";
+}

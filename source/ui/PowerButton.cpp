@@ -1,0 +1,30 @@
+#include "PowerButton.h"
+
+#include "Palette.h"
+
+PowerButton::PowerButton() : juce::Button ("power")
+{
+    setClickingTogglesState (true);
+}
+
+void PowerButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const auto area = getLocalBounds().toFloat().reduced (0.5f);
+    const bool on = getToggleState();
+    g.setColour (on ? Palette::red.withAlpha (0.25f) : Palette::surface);
+    g.fillRoundedRectangle (area, 3.0f);
+    g.setColour (on ? Palette::red : Palette::outline);
+    g.drawRoundedRectangle (area, 3.0f, 1.0f);
+
+    const auto glyph = juce::Rectangle<float> (11.0f, 11.0f).withCentre (area.getCentre());
+    auto colour = on ? Palette::red.brighter (0.3f) : Palette::textMuted;
+    if (highlighted || down)
+        colour = colour.brighter (0.3f);
+    g.setColour (colour);
+    juce::Path arc;
+    const float gap = 0.7f; // radians either side of the top left open for the stroke
+    arc.addCentredArc (glyph.getCentreX(), glyph.getCentreY(), glyph.getWidth() / 2.0f, glyph.getHeight() / 2.0f, 0.0f, gap,
+                       juce::MathConstants<float>::twoPi - gap, true);
+    g.strokePath (arc, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.drawLine (glyph.getCentreX(), glyph.getY() - 1.0f, glyph.getCentreX(), glyph.getCentreY(), 1.5f);
+}

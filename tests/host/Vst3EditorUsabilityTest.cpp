@@ -1,0 +1,235 @@
+// The built VST3's editor as a user meets it on a private X server: resized by the host to 150 %,
+// a value typed into a knob's text box, Tab to the next knob and keys on it, a tooltip under the
+// resting mouse. Each result is read from what the host sees (parameter values and the gestures
+// around them) and from the screen.
+
+#include "FakeInput.h"
+#include "HostedPlugin.h"
+#include "OwnDisplay.h"
+
+#include <map>
+
+namespace
+{
+// Where a scaled editor is on a screen picture: the header's bottom rule is the one row of exactly
+// its width in the outline colour with the knob page's rule 301 design pixels below.
+juce::Rectangle<int> findScaledEditor (const juce::Image& screen, float scale)
+{
+    const auto outline = juce::Colour (0xFF323850);
+    const int w = int (std::lround (920.0f * scale));
+    const int headerRow = int (std::ceil (51.0f * scale)), pageRow = int (std::ceil (352.0f * scale));
+    for (int y = 0; y + pageRow - headerRow < screen.getHeight(); ++y)
+        for (int x = 0; x + w <= screen.getWidth(); ++x)
+        {
+            if (screen.getPixelAt (x, y) != outline || (x > 0 && screen.getPixelAt (x - 1, y) == outline))
+                continue;
+            int run = 0;
+            while (x + run < screen.getWidth() && screen.getPixelAt (x + run, y) == outline)
+                ++run;
+            if (run == w && screen.getPixelAt (x + w / 2, y + pageRow - headerRow) == outline)
+                return { x, y - headerRow, w, int (std::lround (520.0f * scale)) };
+            x += run;
+        }
+    return {};
+}
+
+struct GestureCount : juce::AudioProcessorParameter::Listener
+{
+    std::atomic<int> begun { 0 }, ended { 0 };
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+};
+
+juce::File outputFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("editor-screens");
+}
+} // namespace
+
+struct Vst3EditorUsability : ::testing::Test
+{
+    static inline OwnDisplay* display = nullptr;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+
+    static void SetUpTestSuite()
+    {
+        if (display == nullptr)
+            display = &processDisplay();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (display->running()) << "Xvfb did not start (scripts/setup.sh installs it)";
+        plugin = HostedPlugin::load (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin.reset();
+        // The size chosen here would be every later editor's in this process: the plug-in keeps it
+        // in the (private) home's settings folder for new instances.
+        HostedPlugin::pumpMessages (100);
+        rememberedSize().deleteFile();
+    }
+
+    static juce::File rememberedSize()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvenne Studio/emberforge-editor.xml");
+    }
+};
+
+TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
+{
+    FakeInput input;
+    ASSERT_TRUE (input.ready()) << "no XTEST (scripts/setup.sh installs libxtst6)";
+    input.keysFollowPointer();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (20, 10);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    HostedPlugin::pumpMessages (300);
+    ASSERT_EQ (editor->getWidth(), 920);
+
+    // The host resizes its window to 150 %; the plug-in's view follows and draws itself at it.
+    editor->setSize (1380, 780);
+    juce::Rectangle<int> placed;
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
+        placed = findScaledEditor (display->screen(), 1.5f);
+        return ! placed.isEmpty();
+    }, HostedPlugin::WhileWaiting::processSilence, 8000)) << "no 1380 x 780 editor reached the screen";
+    outputFolder().createDirectory();
+    if (placed.isEmpty())
+        writePng (display->screen(), outputFolder().getChildFile ("vst3-editor-150-not-found.png"));
+    ASSERT_FALSE (placed.isEmpty());
+    EXPECT_EQ (editor->getWidth(), 1380);
+    EXPECT_EQ (editor->getHeight(), 780);
+    outputFolder().createDirectory();
+    writePng (display->screen().getClippedImage (placed), outputFolder().getChildFile ("vst3-editor-150.png"));
+    const auto at = [&placed] (float x, float y) { return placed.getPosition() + juce::Point<float> (x * 1.5f, y * 1.5f).roundToInt(); };
+
+    // A click on the low band's gain value opens its text box; "6" and Enter set 6 dB.
+    auto* gain = HostedPlugin::parameterWithId (*plugin, "eq1_gain");
+    auto* q = HostedPlugin::parameterWithId (*plugin, "eq1_q");
+    GestureCount gainGestures, qGestures;
+    gain->addListener (&gainGestures);
+    q->addListener (&qGestures);
+    input.click (at (124.0f, 342.0f));
+    input.moveTo (at (180.0f, 26.0f)); // off the controls, so no tooltip comes up meanwhile
+    HostedPlugin::pumpMessages (600); // the box opens and takes the keyboard focus
+    input.type ("6");
+    input.press (FakeInput::enter);
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return std::abs (gain->getValue() - 24.0f / 36.0f) < 1e-4f; }))
+        << "the host saw " << gain->getText (gain->getValue(), 16);
+    EXPECT_EQ (gainGestures.begun.load(), 1);
+    EXPECT_EQ (gainGestures.ended.load(), 1);
+
+    // The box hands the focus back to its knob; Tab moves on to Q, where Up steps and End ends.
+    const float qBefore = q->getValue();
+    std::vector<float> valuesBefore;
+    for (auto* p : plugin->getParameters())
+        valuesBefore.push_back (p->getValue());
+    const auto changedNames = [&] {
+        juce::StringArray names;
+        for (int i = 0; i < plugin->getParameters().size(); ++i)
+            if (std::abs (plugin->getParameters()[i]->getValue() - valuesBefore[size_t (i)]) > 1e-6f)
+                names.add (plugin->getParameters()[i]->getName (64));
+        return names.joinIntoString (", ");
+    };
+    HostedPlugin::pumpMessages (300);
+    input.press (FakeInput::tab);
+    HostedPlugin::pumpMessages (400);
+    input.press (FakeInput::up);
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return q->getValue() > qBefore + 0.005f; }))
+        << "Q after Tab and Up: " << q->getValue() << " (was " << qBefore << "); changed instead: " << changedNames();
+    input.press (FakeInput::end);
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return q->getValue() > 0.9999f; }));
+    EXPECT_EQ (qGestures.begun.load(), 2);
+    EXPECT_EQ (qGestures.ended.load(), 2);
+    EXPECT_EQ (gainGestures.begun.load(), 1) << "the keys went to Q alone";
+    gain->removeListener (&gainGestures);
+    q->removeListener (&qGestures);
+
+    // Resting on the low band's frequency knob brings up its tooltip.
+    input.moveTo (at (600.0f, 30.0f));
+    HostedPlugin::pumpMessages (1200);
+    const auto before = display->screen().getClippedImage (placed);
+    input.moveTo (at (46.0f, 311.0f));
+    int changed = 0;
+    const juce::Rectangle<int> nearKnob (0, int (280 * 1.5f), int (500 * 1.5f), int (240 * 1.5f)); // left part of the page and panel
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
+        const auto now = display->screen().getClippedImage (placed);
+        changed = 0;
+        for (int y = nearKnob.getY(); y < nearKnob.getBottom(); ++y)
+            for (int x = nearKnob.getX(); x < nearKnob.getRight(); ++x)
+                changed += now.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
+        return changed > 1500;
+    }, HostedPlugin::WhileWaiting::processSilence, 5000)) << changed << " pixels changed near the knob";
+    writePng (display->screen().getClippedImage (placed), outputFolder().getChildFile ("vst3-editor-tooltip.png"));
+    editor.reset();
+    HostedPlugin::pumpMessages (100);
+    EXPECT_TRUE (rememberedSize().existsAsFile()) << "the size is remembered for new instances";
+    auto second = HostedPlugin::load (48000.0, 512);
+    ASSERT_NE (second, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditorIfNeeded());
+    ASSERT_NE (secondEditor, nullptr);
+    EXPECT_EQ (secondEditor->getWidth(), 1380) << "a new instance opens at the size chosen last";
+    secondEditor.reset();
+    std::cout << "[ figures  ] tooltip: " << changed << " pixels changed near the hovered knob" << std::endl;
+}
+
+// The header's power glyph lights while the host bypasses the plug-in, and its oversampling badge
+// reads what the host chose, both on the screen.
+TEST_F (Vst3EditorUsability, TheHeaderShowsTheHostsBypassAndOversampling)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (20, 10);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    HostedPlugin::pumpMessages (200);
+    juce::Rectangle<int> placed;
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
+        placed = findScaledEditor (display->screen(), 1.0f);
+        return ! placed.isEmpty();
+    }, HostedPlugin::WhileWaiting::processSilence, 8000));
+    const auto reddish = [&] (const juce::Rectangle<int>& area) {
+        const auto screen = display->screen();
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto c = screen.getPixelAt (x, y); c.getRed() > c.getGreen() + 60 && c.getRed() > c.getBlue() + 60)
+                    ++n;
+        return n;
+    };
+    const auto power = juce::Rectangle<int> (894, 7, 20, 18) + placed.getPosition();
+    EXPECT_LT (reddish (power), 5) << "dark while playing";
+
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    bypass->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return reddish (power) > 40; })) << reddish (power);
+    bypass->setValueNotifyingHost (0.0f);
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return reddish (power) < 5; })) << reddish (power);
+
+    // 4x: the badge grows its latency text, wider than "OS Off".
+    const auto badge = juce::Rectangle<int> (742, 27, 100, 18) + placed.getPosition();
+    const auto brightInBadge = [&] {
+        const auto screen = display->screen();
+        int n = 0;
+        for (int y = badge.getY(); y < badge.getBottom(); ++y)
+            for (int x = badge.getX(); x < badge.getRight(); ++x)
+                n += screen.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+        return n;
+    };
+    const int offText = brightInBadge();
+    HostedPlugin::set (*plugin, "oversample", 2.0f);
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return brightInBadge() > offText + 40; }))
+        << offText << " -> " << brightInBadge();
+    writePng (display->screen().getClippedImage (placed.withHeight (60)), outputFolder().getChildFile ("vst3-header-4x.png"));
+}
