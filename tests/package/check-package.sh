@@ -98,7 +98,8 @@ contents)
 plugins)
     # lilv finds the bundle where the package put it and reads its description.
     "$CMAKE" -DLV2LS="$LV2LS" -DLV2INFO="$LV2INFO" -DBUNDLE_PARENT="$root/usr/lib/lv2" -DPLUGIN_URI="$LV2_URI" \
-        -DVENDOR_EMAIL="$VENDOR_EMAIL" -DVENDOR_WEBSITE="$VENDOR_WEBSITE" -DWORK_DIR="$WORK" -P "$CHECK_LV2"
+        -DVENDOR_EMAIL="$VENDOR_EMAIL" -DVENDOR_WEBSITE="$VENDOR_WEBSITE" -DWORK_DIR="$WORK" \
+        -DPARAMETER_COUNT="$PARAMETER_COUNT" -P "$CHECK_LV2"
     LV2_PATH="$root/usr/lib/lv2" "$LV2LS" | grep -qx "$LV2_URI" || fail "lv2ls does not list $LV2_URI"
     # The host tests' VST3 checks, on the installed module.
     EMBERFORGE_VST3_UNDER_TEST="$root/usr/lib/vst3/Corvenne Emberforge.vst3" \
