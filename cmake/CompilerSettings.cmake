@@ -51,10 +51,9 @@ function(emberforge_sanitize_framework_sources)
 endfunction()
 
 # The project's warning set (cmake/Warnings.cmake), as errors, on the project's own files. Only
-# those: the framework's module sources compiled into the same targets keep their own settings,
-# and the framework's headers are system headers to our files (each release is clean under its
-# own recommendations only), so the set judges our code and nothing else.
+# those: the framework's module sources compiled into the same targets keep their own settings.
 include("${CMAKE_CURRENT_LIST_DIR}/Warnings.cmake")
+
 # The framework's headers (its modules and the SDKs they carry) are system headers to our files:
 # each release is clean only under its own recommended flags, and the warning set is there to
 # judge our code. Targets that link the modules see them so through the modules' usage

@@ -4,8 +4,12 @@
 # what JUCE 7.0.5 and 8.0.12 recommend for that compiler, plus -Wshadow. The project's own sources
 # are all C++, so the C++-only flags need no language condition.
 
+# GCC's list also carries the equivalents of the Clang flags GCC understands (-Wconversion,
+# -Wextra-semi, -Wmissing-declarations for -Wmissing-prototypes, -Wdeprecated), so a file that
+# builds clean with one compiler builds clean with the other.
 set(EMBERFORGE_GCC_WARNINGS
     -Wall -Wextra -Wpedantic -Wshadow
+    -Wconversion -Wextra-semi -Wmissing-declarations -Wdeprecated
     -Wstrict-aliasing -Wuninitialized -Wunused-parameter
     -Wsign-compare -Wsign-conversion -Wunreachable-code -Wcast-align
     -Wswitch-enum -Wredundant-decls -Wfloat-equal -Wmissing-field-initializers

@@ -241,13 +241,13 @@ TEST (FoldEngine, WidthActsOnTheNeutralPathToo)
 }
 
 //==============================================================================
-struct CurveCase
+struct FoldCurveCase
 {
     double amplitude;
     double atCrest; // the output where the input peaks, in units of the first crest
 };
 
-class FoldCurve : public ::testing::TestWithParam<CurveCase>
+class FoldCurve : public ::testing::TestWithParam<FoldCurveCase>
 {
 };
 
@@ -268,19 +268,19 @@ TEST_P (FoldCurve, FullFoldFollowsTheSineCurve)
 }
 
 INSTANTIATE_TEST_SUITE_P (Amplitudes, FoldCurve,
-                          ::testing::Values (CurveCase { 1.0 / 24.0, std::sqrt (0.5) }, CurveCase { 1.0 / 12.0, 1.0 },
-                                             CurveCase { 1.0 / 8.0, std::sqrt (0.5) }, CurveCase { 1.0 / 6.0, 0.0 },
-                                             CurveCase { 1.0 / 4.0, -1.0 }),
+                          ::testing::Values (FoldCurveCase { 1.0 / 24.0, std::sqrt (0.5) }, FoldCurveCase { 1.0 / 12.0, 1.0 },
+                                             FoldCurveCase { 1.0 / 8.0, std::sqrt (0.5) }, FoldCurveCase { 1.0 / 6.0, 0.0 },
+                                             FoldCurveCase { 1.0 / 4.0, -1.0 }),
                           [] (const auto& caseInfo) { return "Case" + std::to_string (caseInfo.index); });
 
 //==============================================================================
-struct MakeupCase
+struct FoldMakeupCase
 {
     float fold;
     double gainDb;
 };
 
-class FoldMakeup : public ::testing::TestWithParam<MakeupCase>
+class FoldMakeup : public ::testing::TestWithParam<FoldMakeupCase>
 {
 };
 
@@ -295,8 +295,8 @@ TEST_P (FoldMakeup, SmallSignalGainFollowsTheTable)
 }
 
 INSTANTIATE_TEST_SUITE_P (Folds, FoldMakeup,
-                          ::testing::Values (MakeupCase { 0.1f, 0.23 }, MakeupCase { 0.25f, 1.43 }, MakeupCase { 0.55f, 5.295 },
-                                             MakeupCase { 0.8f, 8.29 }, MakeupCase { 1.0f, 10.15 }),
+                          ::testing::Values (FoldMakeupCase { 0.1f, 0.23 }, FoldMakeupCase { 0.25f, 1.43 }, FoldMakeupCase { 0.55f, 5.295 },
+                                             FoldMakeupCase { 0.8f, 8.29 }, FoldMakeupCase { 1.0f, 10.15 }),
                           [] (const auto& caseInfo) { return "Fold" + std::to_string (int (caseInfo.param.fold * 100.0f)); });
 
 // From no fold to full fold, the small-signal gain glides from 1 to its table value with a 20 ms

@@ -213,14 +213,14 @@ INSTANTIATE_TEST_SUITE_P (Fuzz, FuzzBlend,
                           [] (const auto& caseInfo) { return "Fuzz" + std::to_string (int (caseInfo.param.fuzz * 1000.0f)) + "Permille"; });
 
 //==============================================================================
-struct SmallSignalCase
+struct FuzzSmallSignalCase
 {
     int type;
     float fuzz;
     double expectedDb; // drive, output table and the curve's slope at rest, before the filters
 };
 
-class FuzzSmallSignal : public ::testing::TestWithParam<SmallSignalCase>
+class FuzzSmallSignal : public ::testing::TestWithParam<FuzzSmallSignalCase>
 {
 };
 
@@ -236,12 +236,12 @@ TEST_P (FuzzSmallSignal, DriveAndOutputTableSetTheLevel)
 // Silicon: 52 dB x fuzz + the table; the slope at rest (u = -0.12) is (1 + u^4)^(-5/4), -0.0023 dB.
 // Germanium: 44 dB x fuzz + the table + sag 0.45 + slope (1 + 0.3^2)^(-3/2): -8.06 dB together.
 INSTANTIATE_TEST_SUITE_P (Cases, FuzzSmallSignal,
-                          ::testing::Values (SmallSignalCase { silicon, 0.1f, 5.2 - 1.97 - 0.0023 },
-                                             SmallSignalCase { silicon, 0.35f, 18.2 - 11.84 - 0.0023 },
-                                             SmallSignalCase { silicon, 0.72f, 37.44 - 14.892 - 0.0023 },
-                                             SmallSignalCase { silicon, 1.0f, 52.0 - 15.07 - 0.0023 },
-                                             SmallSignalCase { germanium, 0.5f, 22.0 - 11.01 - 8.0585 },
-                                             SmallSignalCase { germanium, 0.15f, 6.6 - 1.67 - 8.0585 }),
+                          ::testing::Values (FuzzSmallSignalCase { silicon, 0.1f, 5.2 - 1.97 - 0.0023 },
+                                             FuzzSmallSignalCase { silicon, 0.35f, 18.2 - 11.84 - 0.0023 },
+                                             FuzzSmallSignalCase { silicon, 0.72f, 37.44 - 14.892 - 0.0023 },
+                                             FuzzSmallSignalCase { silicon, 1.0f, 52.0 - 15.07 - 0.0023 },
+                                             FuzzSmallSignalCase { germanium, 0.5f, 22.0 - 11.01 - 8.0585 },
+                                             FuzzSmallSignalCase { germanium, 0.15f, 6.6 - 1.67 - 8.0585 }),
                           [] (const auto& caseInfo) {
                               return std::string (caseInfo.param.type == germanium ? "Germanium" : "Silicon") + std::to_string (int (caseInfo.param.fuzz * 100.0f));
                           });

@@ -211,7 +211,7 @@ struct Harmonics
     double h1, h2, h3, h4, h5, dc;
 };
 
-Harmonics harmonicsOf (const Settings& settings, double amplitude)
+static Harmonics harmonicsOf (const Settings& settings, double amplitude)
 {
     const auto out = processed (settings, sine (96000, amplitude, 1000.0));
     const size_t begin = 48000, n = 48000;
@@ -258,7 +258,7 @@ TEST (HarmonicsEngine, HarmonicLevelsFollowTheAmountControls)
 //==============================================================================
 // The warmth term is even in the signal and the shelf is linear, so half the sum of the responses
 // to x and -x is the term alone.
-std::vector<double> warmthTerm (const Settings& settings, const Stereo& input)
+static std::vector<double> warmthTerm (const Settings& settings, const Stereo& input)
 {
     const auto plus = processed (settings, input);
     const auto minus = processed (settings, scaled (input, -1.0f));
@@ -400,7 +400,7 @@ TEST_P (HarmonicsRoute, ChangesOnlyTheRoutedSignal)
     EXPECT_GT (routedChange, 0.05) << c.name;
 }
 
-Settings routed (bool warmth, int route)
+static Settings routed (bool warmth, int route)
 {
     Settings s = warmth ? warmthOnly() : edgeOnly();
     (warmth ? s.wRoute : s.eRoute) = route;

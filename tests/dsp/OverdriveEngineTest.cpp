@@ -233,13 +233,13 @@ TEST (OverdriveEngine, DriveGainRisesFromUnityAlongWithTheWetShare)
 }
 
 //==============================================================================
-struct CurveCase
+struct OverdriveCurveCase
 {
     int mode;
     double upper, lower; // the limits above and below (upper infinite: grows without limit)
 };
 
-class OverdriveCurve : public ::testing::TestWithParam<CurveCase>
+class OverdriveCurve : public ::testing::TestWithParam<OverdriveCurveCase>
 {
 };
 
@@ -272,7 +272,7 @@ TEST_P (OverdriveCurve, StaysWithinItsLimitsAndApproachesThem)
 
 constexpr double unlimited = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P (Modes, OverdriveCurve,
-                          ::testing::Values (CurveCase { 0, 0.25, -0.25 }, CurveCase { 1, 0.28, -0.22 }, CurveCase { 2, unlimited, -0.15 }),
+                          ::testing::Values (OverdriveCurveCase { 0, 0.25, -0.25 }, OverdriveCurveCase { 1, 0.28, -0.22 }, OverdriveCurveCase { 2, unlimited, -0.15 }),
                           [] (const auto& caseInfo) { return std::string (OverdriveDescription::modes[caseInfo.param.mode]); });
 
 // Above 0 the asymmetric curve grows logarithmically: each tenfold of v adds 0.2 ln 10.
@@ -384,14 +384,14 @@ TEST (OverdriveEngine, FullScaleInputStaysWithinTheBoundOfItsCurves)
 }
 
 //==============================================================================
-struct MakeupCase
+struct OverdriveMakeupCase
 {
     int mode;
     float drive;
     double expectedDb;
 };
 
-class OverdriveMakeup : public ::testing::TestWithParam<MakeupCase>
+class OverdriveMakeup : public ::testing::TestWithParam<OverdriveMakeupCase>
 {
 };
 
@@ -408,9 +408,9 @@ TEST_P (OverdriveMakeup, LoudLowSineComesOutAtTheMakeupGain)
 
 // Table points, and points between them (interpolated linearly in dB).
 INSTANTIATE_TEST_SUITE_P (ModesAndDrives, OverdriveMakeup,
-                          ::testing::Values (MakeupCase { 0, 1.0f, -6.34 }, MakeupCase { 0, 0.1f, -0.17 }, MakeupCase { 0, 0.45f, -4.80 },
-                                             MakeupCase { 1, 0.55f, -5.885 }, MakeupCase { 1, 1.0f, -6.39 }, MakeupCase { 1, 0.2f, -1.95 },
-                                             MakeupCase { 2, 1.0f, -10.0 }, MakeupCase { 2, 0.35f, -3.99 }, MakeupCase { 2, 0.05f, -0.09 }),
+                          ::testing::Values (OverdriveMakeupCase { 0, 1.0f, -6.34 }, OverdriveMakeupCase { 0, 0.1f, -0.17 }, OverdriveMakeupCase { 0, 0.45f, -4.80 },
+                                             OverdriveMakeupCase { 1, 0.55f, -5.885 }, OverdriveMakeupCase { 1, 1.0f, -6.39 }, OverdriveMakeupCase { 1, 0.2f, -1.95 },
+                                             OverdriveMakeupCase { 2, 1.0f, -10.0 }, OverdriveMakeupCase { 2, 0.35f, -3.99 }, OverdriveMakeupCase { 2, 0.05f, -0.09 }),
                           [] (const auto& caseInfo) { return "Case" + std::to_string (caseInfo.index); });
 
 //==============================================================================

@@ -242,13 +242,13 @@ TEST (TubePowerEngine, EnvelopeIsClearedWhileDry)
 }
 
 //==============================================================================
-struct SmallSignalCase
+struct TubePowerSmallSignalCase
 {
     float drive, bias;
     double expectedDb; // input gain x output gain x (1 - crossover width)
 };
 
-class TubePowerSmallSignal : public ::testing::TestWithParam<SmallSignalCase>
+class TubePowerSmallSignal : public ::testing::TestWithParam<TubePowerSmallSignalCase>
 {
 };
 
@@ -262,10 +262,10 @@ INSTANTIATE_TEST_SUITE_P (
     DriveAndBias, TubePowerSmallSignal,
     ::testing::Values (
         // bias +100 %: no crossover, so the linear region is just G x output gain = 4.5 d^2 dB
-        SmallSignalCase { 0.25f, 1.0f, 4.5 * 0.0625 }, SmallSignalCase { 0.5f, 1.0f, 4.5 * 0.25 },
-        SmallSignalCase { 1.0f, 1.0f, 4.5 },
-        SmallSignalCase { 0.5f, 0.0f, 2.6 * 0.25 + 20.0 * std::log10 (1.0 - 0.015) },
-        SmallSignalCase { 0.5f, -1.0f, 2.6 * 0.25 + 0.5 + 20.0 * std::log10 (0.2) }));
+        TubePowerSmallSignalCase { 0.25f, 1.0f, 4.5 * 0.0625 }, TubePowerSmallSignalCase { 0.5f, 1.0f, 4.5 * 0.25 },
+        TubePowerSmallSignalCase { 1.0f, 1.0f, 4.5 },
+        TubePowerSmallSignalCase { 0.5f, 0.0f, 2.6 * 0.25 + 20.0 * std::log10 (1.0 - 0.015) },
+        TubePowerSmallSignalCase { 0.5f, -1.0f, 2.6 * 0.25 + 0.5 + 20.0 * std::log10 (0.2) }));
 
 TEST (TubePowerEngine, BiasPlusHasNoCrossoverAtAnyLevel)
 {

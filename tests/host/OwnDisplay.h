@@ -47,6 +47,8 @@ public:
 
     ~OwnDisplay()
     {
+        if (pointerConnection != nullptr)
+            closeConnection (pointerConnection);
         if (pid > 0)
         {
             kill (pid, SIGTERM);
@@ -56,6 +58,19 @@ public:
     }
 
     bool running() const { return name.isNotEmpty(); }
+
+    // Moves the pointer to the point given, as a user's hand on the mouse does. A desktop is never
+    // still: the pointer, the window manager and other clients keep events arriving, and an X
+    // client's connection wakes its event loop only when something arrives. A bare server sends
+    // nothing, so a client whose queued events were read off its connection early (by a reply it
+    // waited for) would hold them unhandled; what moves on a real desktop moves here too.
+    void movePointerTo (juce::Point<int> where)
+    {
+        if (pointerConnection == nullptr && ! openPointerConnection())
+            return;
+        warp (pointerConnection, 0, root (pointerConnection, 0), 0, 0, 0U, 0U, where.x, where.y);
+        flush (pointerConnection);
+    }
     juce::String displayName() const { return name; }
 
     // The screen as it is now, read from the server's frame buffer file (XWD format).
@@ -139,6 +154,30 @@ private:
     }
 
     std::string size;
+    bool openPointerConnection()
+    {
+        void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return false;
+        auto open = reinterpret_cast<void* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
+        warp = reinterpret_cast<Warp> (dlsym (x11, "XWarpPointer"));
+        root = reinterpret_cast<Root> (dlsym (x11, "XRootWindow"));
+        flush = reinterpret_cast<Flush> (dlsym (x11, "XFlush"));
+        closeConnection = reinterpret_cast<Flush> (dlsym (x11, "XCloseDisplay"));
+        if (open == nullptr || warp == nullptr || root == nullptr || flush == nullptr || closeConnection == nullptr)
+            return false;
+        pointerConnection = open (name.toRawUTF8());
+        return pointerConnection != nullptr;
+    }
+
+    using Warp = int (*) (void*, unsigned long, unsigned long, int, int, unsigned, unsigned, int, int);
+    using Root = unsigned long (*) (void*, int);
+    using Flush = int (*) (void*);
+    Warp warp = nullptr;
+    Root root = nullptr;
+    Flush flush = nullptr, closeConnection = nullptr;
+    void* pointerConnection = nullptr;
+
     juce::File folder;
     pid_t pid = -1;
     juce::String name;

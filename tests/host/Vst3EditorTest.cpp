@@ -142,6 +142,7 @@ struct Vst3Editor : ::testing::Test
 {
     // Started once and stopped only at exit, after the framework has closed its connections.
     static inline OwnDisplay* display = nullptr;
+    static constexpr juce::Point<int> editorPosition { 40, 40 }, restingPointer { 40 + 700, 40 + 200 };
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 
     static void SetUpTestSuite()
@@ -172,20 +173,39 @@ struct Vst3Editor : ::testing::Test
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         if (editor != nullptr)
         {
-            editor->setTopLeftPosition (40, 40);
+            editor->setTopLeftPosition (editorPosition);
             editor->addToDesktop (0);
             editor->setVisible (true);
         }
         return editor;
     }
 
+    // Runs the host's message loop as a desktop session does, with the user's pointer resting
+    // on the editor and stirring now and then: over the wet EQ display, which the pixel counts
+    // leave out. On a bare server nothing else sends the plug-in's X connection an event, and an
+    // X client handles the events a reply already brought in only when its connection next wakes
+    // (the framework's 8.0 plug-in window does that: its first picture and later repaints wait
+    // for such events, and stay unseen). The pointer wakes it as it would on any desktop.
+    static void pumpAsOnADesktop (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + juce::uint32 (milliseconds);
+        for (int step = 0;; ++step)
+        {
+            display->movePointerTo (restingPointer + juce::Point<int> (step % 2, 0));
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now >= end)
+                break;
+            HostedPlugin::pumpMessages (int (std::min (juce::uint32 (20), end - now)));
+        }
+    }
+
     // Waits until the editor's picture is on the screen; returns where it is (empty if never).
     juce::Rectangle<int> waitForEditorOnScreen()
     {
         juce::Rectangle<int> found;
-        HostedPlugin::pumpMessages (50);
+        pumpAsOnADesktop (50);
         pollUntil ([&] { return ! (found = findEditorOnScreen (display->screen())).isEmpty(); },
-                   [] { HostedPlugin::pumpMessages (50); });
+                   [] { pumpAsOnADesktop (50); });
         return found;
     }
 };
@@ -297,16 +317,20 @@ TEST_F (Vst3Editor, OpenEditorFollowsAutomationOnScreenAtASmallMessageThreadCost
         return Load { (threadSeconds (CLOCK_THREAD_CPUTIME_ID) - threadStart) / wall,
                       (threadSeconds (CLOCK_PROCESS_CPUTIME_ID) - audio.cpuSeconds - processStart) / wall };
     };
-    const auto idle = [] { HostedPlugin::pumpMessages (2000); };
-    const auto automate = [mix] {
-        for (int step = 0; step < 100; ++step)
-        {
-            mix->setValueNotifyingHost (float (step % 50) / 49.0f);
-            HostedPlugin::pumpMessages (30);
-        }
+    const auto idle = [] { pumpAsOnADesktop (2000); };
+    // Two sweeps of the knob; the one with the editor closed ends at 100 %, the one with it open
+    // at 49 %, so the open editor must show the knob somewhere else at the end.
+    const auto automate = [mix] (int offset) {
+        return [mix, offset] {
+            for (int step = 0; step < 100; ++step)
+            {
+                mix->setValueNotifyingHost (float ((step + offset) % 50) / 49.0f);
+                pumpAsOnADesktop (30);
+            }
+        };
     };
     const auto closedIdle = measure (idle);
-    const auto closedAutomated = measure (automate);
+    const auto closedAutomated = measure (automate (0));
 
     auto editor = open();
     ASSERT_NE (editor, nullptr);
@@ -314,8 +338,26 @@ TEST_F (Vst3Editor, OpenEditorFollowsAutomationOnScreenAtASmallMessageThreadCost
     ASSERT_FALSE (placed.isEmpty());
     const auto before = display->screen().getClippedImage (placed);
     const auto openIdle = measure (idle);
-    const auto openAutomated = measure (automate);
-    const auto after = display->screen().getClippedImage (placed);
+    const auto openAutomated = measure (automate (25));
+
+    // The live displays (spectrum and meter) follow the audio, so they are left out of the count.
+    const juce::Rectangle<int> liveDisplays (250, 52, 670, 300);
+    int changed = 0, displaysChanged = 0;
+    const auto countChanges = [&] {
+        const auto after = display->screen().getClippedImage (placed);
+        changed = displaysChanged = 0;
+        for (int y = 0; y < before.getHeight(); ++y)
+            for (int x = 0; x < before.getWidth(); ++x)
+            {
+                const bool differs = before.getPixelAt (x, y) != after.getPixelAt (x, y);
+                (liveDisplays.contains (x, y) ? displaysChanged : changed) += differs ? 1 : 0;
+            }
+        return changed > 50;
+    };
+    // The last value reaches the screen at the editor's next repaint: waited for, not timed.
+    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+    while (! countChanges() && juce::Time::getMillisecondCounter() < deadline)
+        pumpAsOnADesktop (50);
     audio.stop();
 
     const auto ms = [] (double load) { return juce::String (1000.0 * load, 1) + " ms/s"; };
@@ -329,15 +371,6 @@ TEST_F (Vst3Editor, OpenEditorFollowsAutomationOnScreenAtASmallMessageThreadCost
     RecordProperty ("openEditorIdleMsPerSecond", ms (openIdle.allButAudio - closedIdle.allButAudio).toStdString());
     RecordProperty ("openEditorAutomatedMsPerSecond", ms (openAutomated.allButAudio - closedAutomated.allButAudio).toStdString());
 
-    // The live displays (spectrum and meter) follow the audio, so they are left out of the count.
-    const juce::Rectangle<int> liveDisplays (250, 52, 670, 300);
-    int changed = 0, displaysChanged = 0;
-    for (int y = 0; y < before.getHeight(); ++y)
-        for (int x = 0; x < before.getWidth(); ++x)
-        {
-            const bool differs = before.getPixelAt (x, y) != after.getPixelAt (x, y);
-            (liveDisplays.contains (x, y) ? displaysChanged : changed) += differs ? 1 : 0;
-        }
     EXPECT_GT (changed, 50) << "the mix knob moved on screen";
     EXPECT_LT (changed, 920 * 168) << "only the knob page's knob redrew";
     std::cout << "[ figures  ] display and meter pixels changed meanwhile: " << displaysChanged
@@ -357,7 +390,7 @@ TEST_F (Vst3Editor, LiveDisplaysFollowChangingAudioAtASmallMessageThreadCost)
     const auto messageThreadLoad = [] (int ms) {
         const double wallStart = juce::Time::getMillisecondCounterHiRes();
         const double cpuStart = threadSeconds (CLOCK_THREAD_CPUTIME_ID);
-        HostedPlugin::pumpMessages (ms);
+        pumpAsOnADesktop (ms);
         return (threadSeconds (CLOCK_THREAD_CPUTIME_ID) - cpuStart) / ((juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0);
     };
     const double hostAlone = messageThreadLoad (2000);
@@ -365,7 +398,7 @@ TEST_F (Vst3Editor, LiveDisplaysFollowChangingAudioAtASmallMessageThreadCost)
     ASSERT_NE (editor, nullptr);
     const auto placed = waitForEditorOnScreen();
     ASSERT_FALSE (placed.isEmpty());
-    HostedPlugin::pumpMessages (500);
+    pumpAsOnADesktop (500);
     const auto before = display->screen().getClippedImage (placed);
     const double editorOpen = messageThreadLoad (3000);
     const auto after = display->screen().getClippedImage (placed);
@@ -404,7 +437,9 @@ TEST_F (Vst3Editor, AHostEngineChangeBringsTheNewPageToTheScreen)
     const juce::Rectangle<int> pageBand (placed.getX(), placed.getY() + 356, 920, 164);
     const auto tapePage = display->screen().getClippedImage (pageBand);
 
+    int step = 0;
     const auto differs = [&] {
+        display->movePointerTo (restingPointer + juce::Point<int> (++step % 2, 0)); // as pumpAsOnADesktop
         const auto now = display->screen().getClippedImage (pageBand);
         int changed = 0;
         for (int y = 0; y < now.getHeight(); ++y)

@@ -98,7 +98,7 @@ TEST_P (EngineAndOversamplingSetTogether, EndWithTheExplicitChoice)
     plugin->releaseResources();
 }
 
-std::string deliveryName (const ::testing::TestParamInfo<Delivery>& info)
+static std::string deliveryName (const ::testing::TestParamInfo<Delivery>& info)
 {
     return info.param == Delivery::audioThread ? "onTheAudioPath" : "onTheMessageThread";
 }
