@@ -20,7 +20,12 @@ namespace
 constexpr const char* childSwitch = "EMBERFORGE_UPDATE_CHILD";
 constexpr juce::int64 threadStopTimeoutMs = 12000;
 
-juce::int64 nowMs() { return juce::Time::currentTimeMillis(); }
+// The machine's monotonic clock, which the child and the parent share and nothing steps (the wall
+// clock may be set while a test runs).
+juce::int64 nowMs()
+{
+    return juce::int64 (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 } // namespace
 
 // The child's part: open the editor, wait until the download is under way, close and release

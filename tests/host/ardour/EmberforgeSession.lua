@@ -53,17 +53,19 @@ local function feedsMaster (track)
 	return out:nth (0):connected_to ("Master/audio_in 1") and out:nth (1):connected_to ("Master/audio_in 2")
 end
 
--- Far beyond what any wait takes, and within the time the test gives a whole run.
+-- Far beyond what any wait takes, and within the time the test gives a whole run. Counted in
+-- sleeps rather than read from the wall clock, which a machine may step while a test runs; on a
+-- busy machine each sleep lasts longer, which only makes the limit more generous.
 local generousSeconds = 30
+local pollMicroseconds = 10000
 
 -- True once the condition holds; false if it did not within the limit.
 local function waitFor (condition)
-	local deadline = os.time () + generousSeconds
-	while not condition () do
-		if os.time () > deadline then return false end
-		ARDOUR.LuaAPI.usleep (10000)
+	for _ = 1, generousSeconds * 1000000 // pollMicroseconds do
+		if condition () then return true end
+		ARDOUR.LuaAPI.usleep (pollMicroseconds)
 	end
-	return true
+	return condition ()
 end
 
 -- Once one await has run out of time the run has failed: the later ones only look, so that a run
@@ -85,10 +87,15 @@ end
 -- its pace makes the wait longer, never the plug-in's share of audio shorter.
 local settleSamples = 24000
 
+-- The engine's count starts again from 0 if its backend restarts: what it ran since then counts.
 local function settle ()
-	local from = AudioEngine:processed_samples ()
-	assert (waitFor (function () return AudioEngine:processed_samples () - from >= settleSamples end),
-	        "the engine did not run half a second of audio in " .. generousSeconds .. " s")
+	local last, processed = AudioEngine:processed_samples (), 0
+	assert (waitFor (function ()
+		local now = AudioEngine:processed_samples ()
+		processed = processed + (now >= last and now - last or now)
+		last = now
+		return processed >= settleSamples
+	end), "the engine did not run half a second of audio in " .. generousSeconds .. " s")
 end
 
 local function create (dir, name, inputs)
