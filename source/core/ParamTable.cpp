@@ -124,6 +124,11 @@ std::vector<ParamSpec> buildTable()
         q.logarithmic = true;
         table.push_back (q);
     }
+
+    // Appended after every parameter of 1.2.0, so that their order and saved states stay as they were.
+    auto renderOversample = choiceParam ("renderOversample", "Offline Oversampling", { "Same", "2x", "4x", "8x" }, 0);
+    renderOversample.absentMeansDefault = true;
+    table.push_back (renderOversample);
     return table;
 }
 

@@ -25,9 +25,12 @@ struct ParamSpec
     int engine = -1;                 // owning engine index, -1 for global and EQ parameters
     FieldRead read = FieldRead::plain; // how an engine's record carries the raw value
     bool makesOwnNoise = false;        // an engine control whose engine adds noise while it is up
+    // Added after 1.2.0: a state saved before it existed loads its default, as that version sounded,
+    // rather than keeping whatever the instance held.
+    bool absentMeansDefault = false;
 };
 
-constexpr int numParams = 99;
+constexpr int numParams = 100;
 
 const std::vector<ParamSpec>& paramTable();
 
