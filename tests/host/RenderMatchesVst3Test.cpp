@@ -2,12 +2,10 @@
 // samples, once the module's reported latency is taken off.
 
 #include "HostedPlugin.h"
-#include "core/AudioWriterCompat.h"
+#include "WavFiles.h"
 
 #include "core/EngineTable.h"
 #include "support/DrivenSettings.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <random>
 
@@ -27,29 +25,6 @@ juce::AudioBuffer<float> testSignal (int n)
         buffer.setSample (0, i, tone + dist (random));
         buffer.setSample (1, i, 0.7f * tone + dist (random));
     }
-    return buffer;
-}
-
-void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    ASSERT_NE (stream, nullptr);
-    juce::WavAudioFormat wav;
-    const auto writer = cvn::createAudioWriter (wav, stream, { rate, 2, 32, true });
-    ASSERT_NE (writer, nullptr);
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    juce::AudioBuffer<float> buffer;
-    if (reader == nullptr)
-        return buffer;
-    buffer.setSize (int (reader->numChannels), int (reader->lengthInSamples));
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
     return buffer;
 }
 
