@@ -38,6 +38,8 @@ std::vector<HostSettings> cases()
         // The hold clock, like the noise, keeps running through Ardour's pre-roll: at the host rate it
         // holds nothing, and a short word length is what shows.
         drivenEngine ("Bitcrush", { { "bcRate", 48000.0f }, { "bcJitter", 0.0f }, { "bcBits", 6.0f } }),
+        // An export is an offline render: the renderer's 8x, not the live 4x, with the 8x latency.
+        { "DistortionOffline8x", {}, "Distortion", { { "diDrive", 50 }, { "renderOversample", 3 } }, {}, 65 },
     };
 }
 
