@@ -236,6 +236,25 @@ TEST (Chain, BlocksLongerThanPreparedGrowTheBuffersAndStayAligned)
         ASSERT_EQ (output[0][size_t (i)], input[0][size_t (i - latency)]) << i;
 }
 
+// The oversamplers grow with the buffers and keep their filter memories: the wet path goes on as
+// if the host had announced the larger size.
+TEST (Chain, ABlockLongerThanPreparedKeepsTheWetPathGoing)
+{
+    auto runPreparedFor = [] (int prepared) {
+        ProcessorHarness h;
+        h.set ("engine", 9.0f);
+        h.set ("oversample", 2.0f);
+        h.prepare (48000.0, prepared);
+        const auto input = noiseSignal (1000);
+        auto output = h.run (std::vector<std::vector<float>> { { input[0].begin(), input[0].begin() + 64 }, { input[1].begin(), input[1].begin() + 64 } }, 64);
+        const auto rest = h.run (std::vector<std::vector<float>> { { input[0].begin() + 64, input[0].end() }, { input[1].begin() + 64, input[1].end() } }, 936);
+        for (int ch = 0; ch < 2; ++ch)
+            output[size_t (ch)].insert (output[size_t (ch)].end(), rest[size_t (ch)].begin(), rest[size_t (ch)].end());
+        return output;
+    };
+    EXPECT_EQ (runPreparedFor (64), runPreparedFor (1000));
+}
+
 TEST (Chain, SelectingAnEngineAppliesItsRecommendedOversampling)
 {
     ProcessorHarness h;
