@@ -3,6 +3,7 @@
 #include "core/AutoGain.h"
 #include "core/EmberforgeProcessor.h"
 #include "core/ParamLayout.h"
+#include "dsp/HalfBandDesign.h"
 
 #include "BenchSupport.h"
 #include "support/DrivenSettings.h"
@@ -107,6 +108,34 @@ void frameworkOversamplerOnly (benchmark::State& state)
     state.counters["realtime_x"] = bench::realtimeFactor (state);
 }
 BENCHMARK (frameworkOversamplerOnly)->DenseRange (1, 3)->ArgName ("oversample");
+
+// Ours, the chain's, on the same work: the framework's filters, up and down.
+template <typename Oversampler>
+void ourOversamplerOnly (benchmark::State& state)
+{
+    Oversampler os;
+    const auto design = frameworkHalfBandDesign (int (state.range (0)));
+    os.prepare (design, blockSize);
+    // The filters' multiplies per host sample and channel: stage s runs 2^s times per host sample,
+    // its up half one per outer tap and one for the centre, its down half the same.
+    double multiplies = 0.0;
+    for (size_t s = 0; s < design.stages.size(); ++s)
+        multiplies += double (1 << s) * double (design.stages[s].up.outer.size() + design.stages[s].down.outer.size() + 2);
+    state.counters["mul_per_sample_ch"] = multiplies;
+    auto buffer = bench::noiseBlock();
+    juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        os.processUp (buffer.getReadPointer (0), buffer.getReadPointer (1), blockSize);
+        benchmark::DoNotOptimize (os.upLeft());
+        os.processDown (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime_x"] = bench::realtimeFactor (state);
+}
+BENCHMARK (ourOversamplerOnly<HalfBandOversampler>)->DenseRange (1, 3)->ArgName ("oversample");
+// The same code without SIMD: what the lanes buy.
+BENCHMARK (ourOversamplerOnly<HalfBandOversamplerOf<lanes::Scalar>>)->DenseRange (1, 3)->ArgName ("oversample");
 
 // Gate on and every EQ band active, on top of the pass-through chain.
 void chainWithGateAndEq (benchmark::State& state)

@@ -2,6 +2,7 @@
 
 #include "ParamLayout.h"
 #include "ParamTable.h"
+#include "dsp/HalfBandDesign.h"
 #include "ui/EmberforgeEditor.h"
 #include "dsp/ExactCompare.h"
 
@@ -52,6 +53,7 @@ EmberforgeProcessor::EmberforgeProcessor()
     idx.mix = indexOf ("mix");
     idx.output = indexOf ("output");
     idx.oversample = indexOf ("oversample");
+    idx.renderOversample = indexOf ("renderOversample");
     idx.presetTrim = indexOf ("presetTrim");
     idx.autoGain = indexOf ("autoGain");
     idx.gateOn = indexOf ("gateOn");
@@ -134,6 +136,7 @@ void EmberforgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
     buildOversamplers (maximumExpectedSamplesPerBlock);
     osIndex = -1;
+    alignedLatency = -1;
     updateOversampling();
     reportPendingLatency();
 
@@ -171,35 +174,52 @@ void EmberforgeProcessor::buildOversamplers (int maximumBlockSize)
 {
     preparedBlockSize = std::max (1, maximumBlockSize);
     for (int i = 1; i <= 3; ++i)
-    {
-        oversamplers[size_t (i)] = std::make_unique<juce::dsp::Oversampling<float>> (
-            2, size_t (i), juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
-        oversamplers[size_t (i)]->initProcessing (size_t (preparedBlockSize));
-    }
+        oversamplers[size_t (i)].prepare (frameworkHalfBandDesign (i), preparedBlockSize);
 }
 
+int EmberforgeProcessor::runningOversampling (int liveIndex, int offlineIndex, bool offline)
+{
+    return offline && offlineIndex > liveIndex ? offlineIndex : liveIndex;
+}
+
+int EmberforgeProcessor::wholeLatency (int oversamplingIndex) const
+{
+    if (oversamplingIndex < 1)
+        return 0;
+    const double latency = double (oversamplers[size_t (oversamplingIndex)].latencyInSamples());
+    return juce::jlimit (0, DelayRing::maxDelay, int (std::ceil (latency - 0.000001)));
+}
+
+// The host compensates the larger of the two choices' latencies whichever runs, and the path
+// running pads itself to it: switching between live and offline moves nothing in time.
 void EmberforgeProcessor::updateOversampling()
 {
-    const int i = choiceIndexFromRaw (raw (idx.oversample), 4);
-    if (i == osIndex)
+    const int live = choiceIndexFromRaw (raw (idx.oversample), 4);
+    const int offline = choiceIndexFromRaw (raw (idx.renderOversample), 4);
+    const int i = runningOversampling (live, offline, isNonRealtime());
+    const int reported = wholeLatency (std::max (live, offline));
+    if (i == osIndex && reported == alignedLatency)
         return;
 
     osIndex = i;
-    int whole = 0, pad = 0;
+    int pad = reported; // at the host rate, when nothing is oversampled
     if (i >= 1)
     {
-        auto& os = *oversamplers[size_t (i)];
+        auto& os = oversamplers[size_t (i)];
         os.reset();
-        const double latency = double (os.getLatencyInSamples());
-        whole = int (std::ceil (latency - 0.000001));
-        pad = int (std::round ((double (whole) - latency) * double (1 << i)));
+        const double latency = double (os.latencyInSamples());
+        pad = int (std::round ((double (reported) - latency) * double (1 << i)));
     }
-
     wetPadDelay.setDelay (juce::jlimit (0, DelayRing::maxDelay, pad));
-    const int reported = juce::jlimit (0, DelayRing::maxDelay, whole);
-    dryDelay.setDelay (reported);
-    bypassDelay.setDelay (reported);
-    latencyToReport.store (reported);
+
+    // A switch that keeps the latency keeps the dry path running, so it does not drop out.
+    if (reported != alignedLatency)
+    {
+        alignedLatency = reported;
+        dryDelay.setDelay (reported);
+        bypassDelay.setDelay (reported);
+        latencyToReport.store (reported);
+    }
 }
 
 // Telling the host takes a lock and posts a message, so the audio thread leaves it to the
@@ -344,8 +364,13 @@ void EmberforgeProcessor::process (juce::AudioBuffer<float>& buffer, bool bypass
 
     updateWetEq();
 
+    // A host handing over more than it announced: the oversamplers grow too, keeping their memories.
     if (n > preparedBlockSize)
-        buildOversamplers (n);
+    {
+        preparedBlockSize = n;
+        for (int i = 1; i <= 3; ++i)
+            oversamplers[size_t (i)].reserve (n);
+    }
     updateOversampling();
 
     wetBuffer.copyFrom (0, 0, buffer, 0, 0, n);
@@ -464,24 +489,27 @@ void EmberforgeProcessor::runEngine (int e, int n, float& smallest, float& large
         }
     };
 
+    float* wetL = wetBuffer.getWritePointer (0);
+    float* wetR = wetBuffer.getWritePointer (1);
     if (osIndex == 0)
     {
-        processChunks (wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n, 32);
+        processChunks (wetL, wetR, n, 32);
+        if (wetPadDelay.delay > 0) // aligned with an offline choice's latency
+            for (int j = 0; j < n; ++j)
+                wetPadDelay.process (wetL[j], wetR[j]);
         return;
     }
 
-    auto& os = *oversamplers[size_t (osIndex)];
-    juce::dsp::AudioBlock<float> hostBlock (wetBuffer.getArrayOfWritePointers(), 2, size_t (n));
-    auto upBlock = os.processSamplesUp (hostBlock);
-    const int upN = int (upBlock.getNumSamples());
-    float* upL = upBlock.getChannelPointer (0);
-    float* upR = upBlock.getChannelPointer (1);
+    auto& os = oversamplers[size_t (osIndex)];
+    const int upN = os.processUp (wetL, wetR, n);
+    float* upL = os.upLeft();
+    float* upR = os.upRight();
 
     processChunks (upL, upR, upN, 32 << osIndex);
     for (int j = 0; j < upN; ++j)
         wetPadDelay.process (upL[j], upR[j]);
 
-    os.processSamplesDown (hostBlock);
+    os.processDown (wetL, wetR, n);
 }
 
 //==============================================================================

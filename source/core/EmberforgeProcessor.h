@@ -10,6 +10,7 @@
 #include "InputGate.h"
 #include "UndoHistory.h"
 #include "WetEq.h"
+#include "dsp/HalfBandOversampler.h"
 #include "update/UpdateCheck.h"
 
 #include <array>
@@ -108,6 +109,9 @@ public:
     // The preset applied last, -1 when none: unlike getCurrentProgram, tells "none" apart.
     int currentProgramIndex() const { return currentProgram.load(); }
     int oversamplingIndex() const { return osIndex; }
+    // The oversampling the chain runs at for the given choices: the offline one ("Same" is 0)
+    // while rendering offline, if it is above the live one.
+    static int runningOversampling (int liveIndex, int offlineIndex, bool offline);
     const InputGate& inputGate() const { return gate; }
 
     // Published for the editor, which reads and resets the meters on its timer.
@@ -164,6 +168,7 @@ private:
     void blendTowardsBypass (juce::AudioBuffer<float>& buffer, int n);
     void buildOversamplers (int maximumBlockSize);
     void updateOversampling();
+    int wholeLatency (int oversamplingIndex) const;
     void updateWetEq();
     void runEngine (int engine, int numSamples, float& smallestReading, float& largestReading);
     void mixDryAndWet (juce::AudioBuffer<float>& buffer, int n, const float* dryL, const float* dryR);
@@ -223,8 +228,11 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother { 0.0f }, outputSmoother { 0.0f };
     double hostSampleRate = 44100.0;
     juce::AudioBuffer<float> dryBuffer { 2, 0 };
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> oversamplers;
-    int osIndex = 0;
+    // Index 1 (2x) to 3 (8x); all three are kept prepared, so that a switch between the live and
+    // the offline choice never allocates.
+    std::array<HalfBandOversampler, 4> oversamplers;
+    int osIndex = 0;        // the oversampling running now
+    int alignedLatency = 0; // whole host samples: the larger of the live and the offline choice's
     int preparedBlockSize = 0;
     DelayRing dryDelay, wetPadDelay;
     int lastBlockChunks = 0;
@@ -238,7 +246,7 @@ private:
 
     struct Indices
     {
-        int engine, width, mix, output, oversample, presetTrim, autoGain;
+        int engine, width, mix, output, oversample, renderOversample, presetTrim, autoGain;
         int gateOn, gateThreshold, gateClose, gateRange, gateAttack, gateHold, gateRelease, gateRatio;
         std::array<std::array<int, 5>, WetEq::numBands> eq; // on, type, freq, gain, q
     } idx {};

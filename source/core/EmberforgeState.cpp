@@ -68,7 +68,11 @@ void addMissingParameters (juce::ValueTree& tree, juce::AudioProcessorValueTreeS
             continue;
         juce::ValueTree child ("PARAM");
         child.setProperty ("id", ranged->getParameterID(), nullptr);
-        child.setProperty ("value", parameters.getRawParameterValue (ranged->getParameterID())->load(), nullptr);
+        const int index = findParam (ranged->getParameterID().toStdString());
+        const bool toDefault = index >= 0 && paramTable()[size_t (index)].absentMeansDefault;
+        const float value = toDefault ? ranged->convertFrom0to1 (ranged->getDefaultValue())
+                                      : parameters.getRawParameterValue (ranged->getParameterID())->load();
+        child.setProperty ("value", value, nullptr);
         tree.appendChild (child, nullptr);
     }
 }

@@ -110,6 +110,7 @@ constexpr std::array descriptions {
     Line { "eq3_freq", "The high band's frequency" },
     Line { "eq3_gain", "Boosts or cuts the processed sound at the high band" },
     Line { "eq3_q", "The high band's width: higher is narrower" },
+    Line { "renderOversample", "A higher oversampling used only while the host renders offline (a bounce or export)" },
     Line { "autoGain", "Matches the output's loudness to the input's, so you judge the saturation, not the level" },
 };
 } // namespace

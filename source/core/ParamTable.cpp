@@ -125,9 +125,16 @@ std::vector<ParamSpec> buildTable()
         table.push_back (q);
     }
 
-    // Added after the first release: appended, so that the host order and saved states of every
-    // parameter above stay as they were.
-    table.push_back (boolParam ("autoGain", "Auto Gain", false));
+    // Added after 1.2.0, appended after every parameter it had, so that their host order and saved
+    // states stay as they were. A state saved before one existed loads it at its default, as that
+    // version sounded.
+    auto renderOversample = choiceParam ("renderOversample", "Offline Oversampling", { "Same", "2x", "4x", "8x" }, 0);
+    renderOversample.absentMeansDefault = true;
+    table.push_back (renderOversample);
+    auto autoGain = boolParam ("autoGain", "Auto Gain", false);
+    autoGain.absentMeansDefault = true;
+    table.push_back (autoGain);
+
     for (auto& p : table)
         p.description = describeParam (p.id);
     return table;

@@ -27,9 +27,12 @@ struct ParamSpec
     FieldRead read = FieldRead::plain; // how an engine's record carries the raw value
     bool makesOwnNoise = false;        // an engine control whose engine adds noise while it is up
     std::string description;           // one line for a producer: what it does to the sound
+    // Added after 1.2.0: a state saved before it existed loads its default, as that version sounded,
+    // rather than keeping whatever the instance held.
+    bool absentMeansDefault = false;
 };
 
-constexpr int numParams = 100;
+constexpr int numParams = 101;
 
 const std::vector<ParamSpec>& paramTable();
 

@@ -27,6 +27,15 @@ void makeOnOffButton (juce::TextButton& b, juce::Colour on)
 // "Mix / Bus" is top "Mix" and sub "Bus"; a category without " / " has an empty sub.
 juce::String topCategory (const juce::String& c) { return c.upToFirstOccurrenceOf (" / ", false, false); }
 juce::String subCategory (const juce::String& c) { return c.fromFirstOccurrenceOf (" / ", false, false); }
+
+// A choice parameter's items, as the parameter table names them.
+juce::StringArray choicesOf (const char* id)
+{
+    juce::StringArray items;
+    for (const auto& choice : paramTable()[size_t (findParam (id))].choices)
+        items.add (juce::String (choice));
+    return items;
+}
 } // namespace
 
 juce::AudioProcessorValueTreeState& EmberforgeEditor::tree() { return audioProcessor.apvts; }
@@ -87,7 +96,11 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
                           { { "OS", "oversample", { "Off", "2x", "4x", "8x" },
                               "Oversampling: runs the engine at 2, 4 or 8 times the sample rate, so the harmonics it adds "
                               "above the top of your session's range don't fold back down as harsh aliasing. Adds a little "
-                              "latency (your DAW compensates)." } },
+                              "latency (your DAW compensates)." },
+                            { "OFFLINE", "renderOversample", choicesOf ("renderOversample"),
+                              "Offline Oversampling: while your DAW bounces or exports, runs the engine at this higher "
+                              "oversampling for the cleanest render (\"Same\" keeps the live choice). The latency your "
+                              "DAW compensates is always the larger of the two, so live playback and the bounce line up." } },
                           "1.2.0");
     {
         juce::StringArray sizes;

@@ -236,6 +236,25 @@ TEST (Chain, BlocksLongerThanPreparedGrowTheBuffersAndStayAligned)
         ASSERT_EQ (output[0][size_t (i)], input[0][size_t (i - latency)]) << i;
 }
 
+// The oversamplers grow with the buffers and keep their filter memories: the wet path goes on as
+// if the host had announced the larger size.
+TEST (Chain, ABlockLongerThanPreparedKeepsTheWetPathGoing)
+{
+    auto runPreparedFor = [] (int prepared) {
+        ProcessorHarness h;
+        h.set ("engine", 9.0f);
+        h.set ("oversample", 2.0f);
+        h.prepare (48000.0, prepared);
+        const auto input = noiseSignal (1000);
+        auto output = h.run (std::vector<std::vector<float>> { { input[0].begin(), input[0].begin() + 64 }, { input[1].begin(), input[1].begin() + 64 } }, 64);
+        const auto rest = h.run (std::vector<std::vector<float>> { { input[0].begin() + 64, input[0].end() }, { input[1].begin() + 64, input[1].end() } }, 936);
+        for (int ch = 0; ch < 2; ++ch)
+            output[size_t (ch)].insert (output[size_t (ch)].end(), rest[size_t (ch)].begin(), rest[size_t (ch)].end());
+        return output;
+    };
+    EXPECT_EQ (runPreparedFor (64), runPreparedFor (1000));
+}
+
 TEST (Chain, SelectingAnEngineAppliesItsRecommendedOversampling)
 {
     ProcessorHarness h;
@@ -411,3 +430,48 @@ TEST (Chain, SwitchingToAnEngineStartsItFromRest)
     continued.run (history, 256);
     EXPECT_NE (continued.run (probe, 256), afterSwitch);
 }
+
+// The chain at every common host rate and at block sizes from 1 to 65536, each prepared for its
+// block size as a host would: the same samples as at 512, the latency the framework's oversampler
+// had, and at mix 0 the input delayed by it.
+class ChainAtRate : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (ChainAtRate, EveryBlockSizeGivesTheSameSamplesAndLatency)
+{
+    const double rate = GetParam();
+    const auto input = noiseSignal (70000, 0.4f, 3);
+    for (int oversample = 0; oversample < 4; ++oversample)
+    {
+        auto runAt = [&] (int block, float mix) {
+            ProcessorHarness h;
+            h.set ("engine", 9.0f); // Distortion: the oversampled section has work to do
+            h.set ("diDrive", 40.0f);
+            h.set ("oversample", float (oversample));
+            h.set ("mix", mix);
+            h.prepare (rate, block);
+            EXPECT_EQ (h.processor->getLatencySamples(), oversample == 0 ? 0 : frameworkLatency (oversample));
+            return h.run (input, block);
+        };
+        const auto reference = runAt (512, 100.0f);
+        for (const int block : { 1, 2, 3, 31, 32, 33, 127, 4096, 65536 })
+        {
+            const auto output = runAt (block, 100.0f);
+            for (int ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < input[0].size(); ++i)
+                    ASSERT_EQ (output[size_t (ch)][i], reference[size_t (ch)][i])
+                        << rate << " Hz, oversampling " << oversample << ", block " << block << ", channel " << ch << ", sample " << i;
+        }
+        const int latency = oversample == 0 ? 0 : frameworkLatency (oversample);
+        for (const int block : { 1, 65536 })
+        {
+            const auto dry = runAt (block, 0.0f);
+            for (size_t i = size_t (latency); i < input[0].size(); ++i)
+                ASSERT_EQ (dry[1][i], input[1][i - size_t (latency)]) << rate << " Hz, block " << block << ", sample " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostRates, ChainAtRate, ::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0),
+                          [] (const auto& test) { return std::to_string (int (test.param)) + "Hz"; });

@@ -41,10 +41,15 @@ TEST (ParamTable, HasEveryParameterInHostOrderWithTheLaterOnesAppended)
     EXPECT_EQ (table[83].id, "gateRatio");
     EXPECT_EQ (table[84].id, "eq1_on");
     EXPECT_EQ (table[98].id, "eq3_q");
-    EXPECT_EQ (table[99].id, "autoGain");
-    EXPECT_EQ (table[99].name, "Auto Gain");
-    EXPECT_EQ (table[99].kind, ParamKind::boolean);
+    // Appended after every parameter of 1.2.0, in the agreed order.
+    EXPECT_EQ (table[99].id, "renderOversample");
+    EXPECT_EQ (table[99].name, "Offline Oversampling");
+    EXPECT_EQ (table[99].choices, (std::vector<std::string> { "Same", "2x", "4x", "8x" }));
     EXPECT_EQ (table[99].defaultValue, 0.0f);
+    EXPECT_EQ (table[100].id, "autoGain");
+    EXPECT_EQ (table[100].name, "Auto Gain");
+    EXPECT_EQ (table[100].kind, ParamKind::boolean);
+    EXPECT_EQ (table[100].defaultValue, 0.0f);
     EXPECT_EQ (table.back().id, "autoGain");
 
     int engineParams = 0;
@@ -112,7 +117,7 @@ TEST_P (ParamDefaultText, ShowsTheDefaultChoice)
 }
 
 INSTANTIATE_TEST_SUITE_P (Defaults, ParamDefaultText,
-                          ::testing::Values (DefaultText { "syncNote", "1/4" }, DefaultText { "oversample", "Off" },
+                          ::testing::Values (DefaultText { "syncNote", "1/4" }, DefaultText { "oversample", "Off" }, DefaultText { "renderOversample", "Same" },
                                              DefaultText { "taSpeed", "15 ips" }, DefaultText { "coDesk", "'70s Desk" },
                                              DefaultText { "engine", "Tape" }, DefaultText { "eq1_type", "Shelf" },
                                              DefaultText { "eq2_type", "Bell" }, DefaultText { "eq3_type", "Shelf" }));

@@ -273,6 +273,8 @@ TEST (State, PartialStateRestoresWhatItHoldsAndKeepsTheRest)
             EXPECT_EQ (after[i], 40.0f);
         else if (id == "bdXover")
             EXPECT_EQ (after[i], 400.0f) << "out of range values are clamped";
+        else if (table[i].absentMeansDefault)
+            EXPECT_EQ (after[i], table[i].defaultValue) << id << ": a state without it was saved before it existed";
         else
             EXPECT_EQ (after[i], before[i]) << id;
     }
@@ -482,11 +484,13 @@ TEST (State, RestoresAStateSavedByVersion120)
         { "eq1_on", 1 }, { "eq1_type", 1 }, { "eq1_freq", 150 }, { "eq1_gain", 0 }, { "eq1_q", 0.707f },
         { "eq2_on", 1 }, { "eq2_type", 0 }, { "eq2_freq", 1200 }, { "eq2_gain", 4.5f }, { "eq2_q", 0.707f },
         { "eq3_on", 1 }, { "eq3_type", 1 }, { "eq3_freq", 9000 }, { "eq3_gain", 0 }, { "eq3_q", 0.707f },
+        { "renderOversample", 0 }, // "Same": the project renders offline as it did
         { "autoGain", 0 }, // added after 1.2.0: such a state loads with it off
     };
     ASSERT_EQ (int (std::size (expected)), numParams);
 
     ProcessorHarness target;
+    target.set ("renderOversample", 3.0f); // whatever the instance held before
     restore (*target.processor, bytes);
     target.processor->applyPendingEngineChange();
 

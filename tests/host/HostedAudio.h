@@ -4,9 +4,7 @@
 // files both sides read and write, and the module's output with its latency taken off.
 
 #include "HostedPlugin.h"
-#include "core/AudioWriterCompat.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "WavFiles.h"
 
 #include <random>
 
@@ -29,29 +27,9 @@ inline juce::AudioBuffer<float> testSignal (int n)
     return buffer;
 }
 
-inline void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    ASSERT_NE (stream, nullptr);
-    juce::WavAudioFormat wav;
-    const auto writer = cvn::createAudioWriter (wav, stream, { rate, 2, 32, true });
-    ASSERT_NE (writer, nullptr);
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-}
-
-inline juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    juce::AudioBuffer<float> buffer;
-    if (reader == nullptr)
-        return buffer;
-    buffer.setSize (int (reader->numChannels), int (reader->lengthInSamples));
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    return buffer;
-}
-
+// The float WAV files both sides read and write.
+using ::readWav;
+using ::writeFloatWav;
 
 // Runs the input through the prepared module and returns as many samples, the latency taken off.
 inline juce::AudioBuffer<float> processWithoutLatency (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int latency)

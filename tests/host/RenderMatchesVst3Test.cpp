@@ -3,12 +3,9 @@
 
 #include "HostedAudio.h"
 #include "HostedPlugin.h"
-#include "core/AudioWriterCompat.h"
 
 #include "core/EngineTable.h"
 #include "support/DrivenSettings.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <random>
 

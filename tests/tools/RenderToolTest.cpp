@@ -176,6 +176,10 @@ std::vector<SelectionCase> selectionCases()
         { "engine_after_preset", { "--preset", fuzzPreset, "--engine", "tape" }, "Tape", "Off" },
         { "set_after_engine", { "--engine", "fuzz", "--set", "oversample=1" }, "Fuzz", "2x" },
         { "engine_through_set", { "--set", "engine=Fuzz" }, "Fuzz", "4x" },
+        // A render is offline: the offline choice runs where it is above the live one.
+        { "offline_choice_applies", { "--engine", "fuzz", "--set", "renderOversample=8x" }, "Fuzz", "8x" },
+        { "offline_choice_below_live", { "--engine", "lofi", "--oversample", "4x", "--set", "renderOversample=2x" }, "Lo-Fi", "4x" },
+        { "offline_same", { "--engine", "fuzz", "--set", "renderOversample=Same" }, "Fuzz", "4x" },
     };
 }
 
@@ -406,6 +410,9 @@ TEST_F (RenderTool, ListsAllParametersWithRangeDefaultAndUnit)
     EXPECT_NE (tfIron.find ("  Hz"), std::string::npos) << tfIron;
     const auto& taSpeed = rows[size_t (findParam ("taSpeed"))];
     EXPECT_NE (taSpeed.find ("1 (15 ips)"), std::string::npos) << taSpeed;
+    const auto& offline = rows.back();
+    EXPECT_EQ (offline.rfind ("renderOversample  Offline Oversampling  ", 0), 0u) << offline;
+    EXPECT_NE (offline.find ("0 (Same)"), std::string::npos) << offline;
 }
 
 TEST_F (RenderTool, ListsPresetsAsTheHostsProgramList)
@@ -429,7 +436,7 @@ TEST_F (RenderTool, HelpAndVersion)
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_EQ (help.out.rfind ("Usage: emberforge-render IN OUT [options]\n", 0), 0u);
     for (const char* option : { "--engine", "--preset", "--list-presets", "--set", "--oversample", "--block", "--list-engines",
-                                "--list-params", "--bits", "--quiet", "--version" })
+                                "--list-params", "--bits", "--quiet", "--version", "renderOversample" })
         EXPECT_NE (help.out.find (option), std::string::npos) << option;
 
     const auto version = render ({ "--version" });

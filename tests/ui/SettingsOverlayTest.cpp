@@ -5,6 +5,7 @@
 #include "DisplayFixture.h"
 #include "EditorProbe.h"
 
+#include "core/ParamLayout.h"
 #include "ui/Palette.h"
 #include "ui/SettingsOverlay.h"
 
@@ -114,4 +115,28 @@ TEST_F (EditorFixture, SettingsOverlayOpenOverTheEditor)
     EXPECT_EQ (open.getPixelAt (card.getX() + 20, card.getBottom() - 8), Palette::panel);
     EXPECT_EQ (overlay->rowBox (0).getSelectedId(), int (processor.apvts.getRawParameterValue ("oversample")->load()) + 1);
     EXPECT_EQ (overlay->getBounds(), editor->getLocalBounds());
+}
+
+// The editor's rows: "OS" for the live oversampling and, below it, "OFFLINE" for renders.
+TEST_F (EditorFixture, SettingsOverlayHasTheOfflineRowBelowTheOversampling)
+{
+    auto* overlay = dynamic_cast<SettingsOverlay*> (child ("settingsOverlay"));
+    ASSERT_NE (overlay, nullptr);
+    ASSERT_EQ (overlay->getNumRows(), 2);
+    overlay->setVisible (true);
+    auto& os = overlay->rowBox (0);
+    auto& offline = overlay->rowBox (1);
+    EXPECT_EQ (offline.getX(), os.getX());
+    EXPECT_EQ (offline.getY(), os.getY() + SettingsOverlay::rowPitch);
+    EXPECT_EQ (overlay->getCardBounds().getHeight(), 2 * SettingsOverlay::rowPitch + 210);
+    ASSERT_EQ (offline.getNumItems(), 4);
+    EXPECT_EQ (offline.getItemText (0), "Same");
+    EXPECT_EQ (offline.getItemText (3), "8x");
+    EXPECT_EQ (offline.getSelectedId(), 1) << "Same by default";
+
+    offline.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("renderOversample")->load(), 3.0f);
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("oversample")->load(), 0.0f) << "the live choice stays";
+    ParamLayout::setRealValue (*processor.apvts.getParameter ("renderOversample"), 1.0f);
+    EXPECT_EQ (offline.getSelectedId(), 2) << "a change from elsewhere shows";
 }

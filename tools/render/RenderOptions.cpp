@@ -467,6 +467,8 @@ std::string usageText()
            "  --set ID=VALUE        set a parameter in its own units, e.g. --set mix=50 (repeatable;\n"
            "                        choices also take their names; see --list-params)\n"
            "  --oversample MODE     off, 2x, 4x or 8x; wins over the engine's recommendation\n"
+           "                        (a render is offline: --set renderOversample=2x|4x|8x, the Offline\n"
+           "                        Oversampling, runs it higher, as a DAW's bounce would; same latency)\n"
            "  --block N             processing block size, 1 to 65536 (default 512)\n"
            "  --bits 16|24|32f      output sample format (default 24)\n"
            "  --save-preset FILE    write the settings given (preset, engine, --set, --oversample) as a\n"

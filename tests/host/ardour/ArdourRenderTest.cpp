@@ -49,6 +49,8 @@ std::vector<HostSettings> cases()
         // holds nothing, and a short word length is what shows.
         drivenEngine ("Bitcrush", { { "bcRate", 48000.0f }, { "bcJitter", 0.0f }, { "bcBits", 6.0f } }),
         { "AutoGainFuzzAt4x", {}, "Fuzz", { { "fzFuzz", 80 }, { "autoGain", 1 }, { "output", -2 } }, {}, 60 },
+        // An export is an offline render: the renderer's 8x, not the live 4x, with the 8x latency.
+        { "DistortionOffline8x", {}, "Distortion", { { "diDrive", 50 }, { "renderOversample", 3 } }, {}, 65 },
     };
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+// 32-bit float WAV files for the host tests that hand audio to the renderer and read its output.
+
+#include "core/AudioWriterCompat.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+inline void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate = 48000.0)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    ASSERT_NE (stream, nullptr);
+    juce::WavAudioFormat wav;
+    const auto writer = cvn::createAudioWriter (wav, stream, { rate, buffer.getNumChannels(), 32, true });
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+inline juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    juce::AudioBuffer<float> buffer;
+    if (reader == nullptr)
+        return buffer;
+    buffer.setSize (int (reader->numChannels), int (reader->lengthInSamples));
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer;
+}
