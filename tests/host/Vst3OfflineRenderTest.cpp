@@ -14,6 +14,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
+// A latency of an oversampled chain has reached the host.
+bool oversampled (int samples) { return samples > 0; }
+
 juce::AudioBuffer<float> sine (int n, double frequency, float level)
 {
     juce::AudioBuffer<float> buffer (2, n);
@@ -40,7 +43,7 @@ std::unique_ptr<juce::AudioPluginInstance> distortion (const char* offlineChoice
     setText ("engine", "Distortion");
     auto* oversample = HostedPlugin::parameterWithId (*plugin, "oversample");
     EXPECT_TRUE (HostedPlugin::pumpUntil (
-        *plugin, [&] { return oversample->getValue() == 2.0f / 3.0f; }, HostedPlugin::WhileWaiting::onlyPumpMessages));
+        *plugin, [&] { return HostedPlugin::reads (*oversample, 2.0f / 3.0f); }, HostedPlugin::WhileWaiting::onlyPumpMessages));
     HostedPlugin::letEchoesSettle();
     setText ("diDrive", "50");
     setText ("renderOversample", offlineChoice);
@@ -113,7 +116,7 @@ TEST (Vst3OfflineRender, ABounceAtEightTimesEqualsTheRenderer)
     const auto input = sine (12000, 4999.0, 0.5f);
     auto plugin = distortion ("8x", true);
     ASSERT_NE (plugin, nullptr);
-    const int latency = HostedPlugin::steadyLatency (*plugin, HostedPlugin::WhileWaiting::onlyPumpMessages);
+    const int latency = HostedPlugin::steadyLatency (*plugin, oversampled, HostedPlugin::WhileWaiting::onlyPumpMessages);
     EXPECT_EQ (latency, 65) << "the 8x choice's latency";
     const auto bounced = run (*plugin, input, latency);
 
@@ -126,7 +129,7 @@ TEST (Vst3OfflineRender, ABounceAtEightTimesEqualsTheRenderer)
 
     // and it is not the live 4x output
     auto live = distortion ("8x", false);
-    EXPECT_GT (largestDifference (bounced, run (*live, input, HostedPlugin::steadyLatency (*live))), 1.0e-3f);
+    EXPECT_GT (largestDifference (bounced, run (*live, input, HostedPlugin::steadyLatency (*live, oversampled))), 1.0e-3f);
 }
 
 // The host keeps one latency, whichever mode it switches to and however: by the process mode of
@@ -140,7 +143,7 @@ TEST (Vst3OfflineRender, TheLatencyAndTheAlignmentNeverMoveWhenTheModeSwitches)
     HostedPlugin::set (*plugin, "mix", 0.0f);
     HostedPlugin::set (*plugin, "taDrive", 80.0f);
     plugin->prepareToPlay (rate, blockSize);
-    const int latency = HostedPlugin::steadyLatency (*plugin);
+    const int latency = HostedPlugin::steadyLatency (*plugin, [] (int samples) { return samples == 65; });
     ASSERT_EQ (latency, 65);
 
     const int blocks = 48;
@@ -166,7 +169,7 @@ TEST (Vst3OfflineRender, TheLatencyAndTheAlignmentNeverMoveWhenTheModeSwitches)
         plugin->releaseResources();
         plugin->setNonRealtime (offline);
         plugin->prepareToPlay (rate, blockSize);
-        EXPECT_EQ (HostedPlugin::steadyLatency (*plugin), latency) << (offline ? "offline" : "live") << " after a new setup";
+        EXPECT_EQ (HostedPlugin::steadyLatency (*plugin, [&] (int samples) { return samples == latency; }), latency) << (offline ? "offline" : "live") << " after a new setup";
     }
 }
 
@@ -181,7 +184,7 @@ TEST (Vst3OfflineRender, DistortionAtEightTimesOfflineAliasesAtMostMinus70dBc)
     {
         auto plugin = distortion ("8x", offline);
         ASSERT_NE (plugin, nullptr);
-        const auto output = run (*plugin, input, HostedPlugin::steadyLatency (*plugin));
+        const auto output = run (*plugin, input, HostedPlugin::steadyLatency (*plugin, oversampled));
         measured[offline ? 1 : 0] = aliasing::nonHarmonicDbc (steadyPart (output, 8192, 16384), rate, 4999.0);
     }
     RecordProperty ("live4xDbc", testing::PrintToString (measured[0]));
