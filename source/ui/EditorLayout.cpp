@@ -237,7 +237,8 @@ void EmberforgeEditor::setFocusOrder()
 
     for (juce::Component* c : { (juce::Component*) &prevEngineButton, (juce::Component*) &engineBox, (juce::Component*) &nextEngineButton,
                                 (juce::Component*) &prevPresetButton, (juce::Component*) &presetBox, (juce::Component*) &nextPresetButton,
-                                (juce::Component*) &oversamplingBadge })
+                                (juce::Component*) &undoButton, (juce::Component*) &redoButton, (juce::Component*) &abButton,
+                                (juce::Component*) &abCopyButton, (juce::Component*) &oversamplingBadge, (juce::Component*) &autoGainBadge })
         next (*c);
     for (int b = 2; b >= 0; --b) // the top row is the high band
     {

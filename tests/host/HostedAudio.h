@@ -54,4 +54,23 @@ inline juce::AudioBuffer<float> processWithoutLatency (juce::AudioPluginInstance
         output.copyFrom (ch, 0, hosted, ch, latency, input.getNumSamples());
     return output;
 }
+// What emberforge-render makes of the input with the given options, read back (empty when it
+// failed, with the failure reported).
+inline juce::AudioBuffer<float> renderWithTool (const juce::AudioBuffer<float>& input, const juce::StringArray& options)
+{
+    const auto folder = juce::File::createTempFile ("hosted-render");
+    folder.createDirectory();
+    const auto in = folder.getChildFile ("in.wav"), out = folder.getChildFile ("out.wav");
+    writeFloatWav (in, input, rate);
+    juce::StringArray command { EMBERFORGE_RENDER_PATH, in.getFullPathName(), out.getFullPathName(), "--quiet",
+                                "--bits", "32f", "--block", juce::String (blockSize) };
+    command.addArray (options);
+    juce::ChildProcess render;
+    EXPECT_TRUE (render.start (command));
+    const auto messages = render.readAllProcessOutput();
+    EXPECT_EQ (render.getExitCode(), 0u) << messages;
+    auto rendered = readWav (out);
+    folder.deleteRecursively();
+    return rendered;
+}
 } // namespace hosted_audio

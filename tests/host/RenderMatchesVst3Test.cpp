@@ -93,26 +93,12 @@ TEST_P (RenderMatchesVst3, SameSettingsGiveTheSameSamples)
         *plugin, [&] (int samples) { return (samples == 0) == oversamplingOff; }, HostedPlugin::WhileWaiting::onlyPumpMessages);
     EXPECT_EQ (latency == 0, oversamplingOff);
 
-    const int total = input.getNumSamples() + latency;
-    juce::AudioBuffer<float> hosted (2, total);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const int n = std::min (blockSize, total - start);
-        juce::AudioBuffer<float> block (2, n);
-        block.clear();
-        for (int ch = 0; ch < 2; ++ch)
-            if (start < input.getNumSamples())
-                block.copyFrom (ch, 0, input, ch, start, std::min (n, input.getNumSamples() - start));
-        plugin->processBlock (block, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            hosted.copyFrom (ch, start, block, ch, 0, n);
-    }
+    const auto hosted = hosted_audio::processWithoutLatency (*plugin, input, latency);
     plugin->releaseResources();
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < rendered.getNumSamples(); ++i)
-            ASSERT_EQ (rendered.getSample (ch, i), hosted.getSample (ch, i + latency)) << "channel " << ch << " sample " << i;
+            ASSERT_EQ (rendered.getSample (ch, i), hosted.getSample (ch, i)) << "channel " << ch << " sample " << i;
     folder.deleteRecursively();
 }
 

@@ -566,21 +566,10 @@ TEST_F (Vst3Editor, AUserPresetFromAnotherInstanceLoadsWithTheArrowAndSoundsAsTh
     const auto input = hosted_audio::testSignal (9000);
     const auto hosted = hosted_audio::processWithoutLatency (*plugin, input, latency);
 
-    const auto scratch = juce::File::createTempFile ("user-preset-render");
-    ASSERT_TRUE (scratch.createDirectory());
-    const auto in = scratch.getChildFile ("in.wav"), out = scratch.getChildFile ("out.wav");
-    hosted_audio::writeFloatWav (in, input);
-    juce::ChildProcess render;
-    ASSERT_TRUE (render.start (juce::StringArray { EMBERFORGE_RENDER_PATH, in.getFullPathName(), out.getFullPathName(), "--quiet",
-                                                   "--bits", "32f", "--block", juce::String (hosted_audio::blockSize),
-                                                   "--preset-file", presetFile.getFullPathName() }));
-    const auto messages = render.readAllProcessOutput();
-    ASSERT_EQ (render.getExitCode(), 0u) << messages;
-    const auto rendered = hosted_audio::readWav (out);
+    const auto rendered = hosted_audio::renderWithTool (input, { "--preset-file", presetFile.getFullPathName() });
     ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < rendered.getNumSamples(); ++i)
             ASSERT_EQ (rendered.getSample (ch, i), hosted.getSample (ch, i)) << "channel " << ch << " sample " << i;
-    scratch.deleteRecursively();
     presetFile.deleteFile();
 }

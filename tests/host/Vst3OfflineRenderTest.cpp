@@ -2,8 +2,8 @@
 // (the VST3 offline process mode, in the setup and in every process call) when told the render
 // is not real time, as a DAW's bounce does.
 
+#include "HostedAudio.h"
 #include "HostedPlugin.h"
-#include "WavFiles.h"
 
 #include "support/AliasingMeter.h"
 
@@ -11,8 +11,8 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using hosted_audio::blockSize;
+using hosted_audio::rate;
 
 // A latency of an oversampled chain has reached the host.
 bool oversampled (int samples) { return samples > 0; }
@@ -56,41 +56,7 @@ std::unique_ptr<juce::AudioPluginInstance> distortion (const char* offlineChoice
 // taken off.
 juce::AudioBuffer<float> run (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int latency)
 {
-    const int total = input.getNumSamples() + latency;
-    juce::AudioBuffer<float> out (2, input.getNumSamples());
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const int n = std::min (blockSize, total - start);
-        juce::AudioBuffer<float> block (2, n);
-        block.clear();
-        for (int ch = 0; ch < 2; ++ch)
-            if (start < input.getNumSamples())
-                block.copyFrom (ch, 0, input, ch, start, std::min (n, input.getNumSamples() - start));
-        HostedPlugin::process (plugin, block);
-        for (int j = 0; j < n; ++j)
-            if (start + j >= latency)
-                for (int ch = 0; ch < 2; ++ch)
-                    out.setSample (ch, start + j - latency, block.getSample (ch, j));
-    }
-    return out;
-}
-
-juce::AudioBuffer<float> renderWithTool (const juce::AudioBuffer<float>& input, const juce::StringArray& options)
-{
-    const auto folder = juce::File::createTempFile ("offline-render");
-    folder.createDirectory();
-    const auto in = folder.getChildFile ("in.wav"), out = folder.getChildFile ("out.wav");
-    writeFloatWav (in, input, rate);
-    juce::StringArray command { EMBERFORGE_RENDER_PATH, in.getFullPathName(), out.getFullPathName(), "--quiet",
-                                "--bits", "32f", "--block", juce::String (blockSize) };
-    command.addArray (options);
-    juce::ChildProcess render;
-    EXPECT_TRUE (render.start (command));
-    const auto messages = render.readAllProcessOutput();
-    EXPECT_EQ (render.getExitCode(), 0u) << messages;
-    auto rendered = readWav (out);
-    folder.deleteRecursively();
-    return rendered;
+    return hosted_audio::processWithoutLatency (plugin, input, latency);
 }
 
 float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -124,8 +90,8 @@ TEST (Vst3OfflineRender, ABounceAtEightTimesEqualsTheRenderer)
     auto viaChoice = common, viaLive = common;
     viaChoice.addArray ({ "--set", "renderOversample=8x" });
     viaLive.addArray ({ "--oversample", "8x" });
-    EXPECT_LE (largestDifference (bounced, renderWithTool (input, viaChoice)), 1.0e-6f);
-    EXPECT_LE (largestDifference (bounced, renderWithTool (input, viaLive)), 1.0e-6f);
+    EXPECT_LE (largestDifference (bounced, hosted_audio::renderWithTool (input, viaChoice)), 1.0e-6f);
+    EXPECT_LE (largestDifference (bounced, hosted_audio::renderWithTool (input, viaLive)), 1.0e-6f);
 
     // and it is not the live 4x output
     auto live = distortion ("8x", false);

@@ -69,8 +69,6 @@ TEST (Vst3Session, APresetFromOneInstanceSoundsInAnotherAsTheRendererRendersIt)
     const auto folder = juce::File::createTempFile ("session-host");
     ASSERT_TRUE (folder.createDirectory());
     const auto input = hosted_audio::testSignal (9000);
-    const auto in = folder.getChildFile ("in.wav"), out = folder.getChildFile ("out.wav");
-    hosted_audio::writeFloatWav (in, input);
 
     auto first = HostedPlugin::load (hosted_audio::rate, hosted_audio::blockSize);
     ASSERT_NE (first, nullptr);
@@ -92,13 +90,7 @@ TEST (Vst3Session, APresetFromOneInstanceSoundsInAnotherAsTheRendererRendersIt)
     const auto hosted = hosted_audio::processWithoutLatency (*second, input, latency);
     second->releaseResources();
 
-    juce::ChildProcess render;
-    ASSERT_TRUE (render.start (juce::StringArray { EMBERFORGE_RENDER_PATH, in.getFullPathName(), out.getFullPathName(), "--quiet",
-                                                   "--bits", "32f", "--block", juce::String (hosted_audio::blockSize),
-                                                   "--preset-file", presetFile.getFullPathName() }));
-    const auto messages = render.readAllProcessOutput();
-    ASSERT_EQ (render.getExitCode(), 0u) << messages;
-    const auto rendered = hosted_audio::readWav (out);
+    const auto rendered = hosted_audio::renderWithTool (input, { "--preset-file", presetFile.getFullPathName() });
     ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < rendered.getNumSamples(); ++i)

@@ -410,7 +410,7 @@ TEST_F (RenderTool, ListsAllParametersWithRangeDefaultAndUnit)
     EXPECT_NE (tfIron.find ("  Hz"), std::string::npos) << tfIron;
     const auto& taSpeed = rows[size_t (findParam ("taSpeed"))];
     EXPECT_NE (taSpeed.find ("1 (15 ips)"), std::string::npos) << taSpeed;
-    const auto& offline = rows.back();
+    const auto& offline = rows[size_t (findParam ("renderOversample"))];
     EXPECT_EQ (offline.rfind ("renderOversample  Offline Oversampling  ", 0), 0u) << offline;
     EXPECT_NE (offline.find ("0 (Same)"), std::string::npos) << offline;
 }

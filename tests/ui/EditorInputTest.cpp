@@ -203,7 +203,8 @@ TEST_F (EditorInput, TabWalksTheControlsInReadingOrder)
         ids.push_back (c->getComponentID());
     const std::vector<juce::String> expected {
         "prevEngineButton", "engineBox", "nextEngineButton", "prevPresetButton", "presetBox", "nextPresetButton",
-        "oversamplingBadge", "band3Type", "band3On", "eq3_freq", "eq3_gain", "eq3_q", "band2On",
+        // undo and redo would come first here: nothing to undo yet
+        "abButton", "abCopyButton", "oversamplingBadge", "autoGainBadge", "band3Type", "band3On", "eq3_freq", "eq3_gain", "eq3_q", "band2On",
         "eq2_freq", "eq2_gain", "eq2_q", "band1Type", "band1On", "eq1_freq", "eq1_gain", "eq1_q", "eqViewButton",
         "gateViewButton", "taDrive", "taBias", "taSpeed", "taBump", "taTone", "width", "mix", "output",
     };

@@ -223,8 +223,8 @@ TEST_F (EditorScale, TheSettingsLayersSizeRowSetsAndShowsTheSize)
 {
     auto* overlay = child<SettingsOverlay> ("settingsOverlay");
     ASSERT_NE (overlay, nullptr);
-    ASSERT_EQ (overlay->getNumRows(), 2);
-    auto& size = overlay->rowBox (1);
+    ASSERT_EQ (overlay->getNumRows(), 3) << "OS, OFFLINE, SIZE";
+    auto& size = overlay->rowBox (2);
     EXPECT_EQ (size.getText(), "100 %");
     EXPECT_EQ (size.getNumItems(), 5);
     size.setSelectedItemIndex (3, juce::sendNotificationSync); // "150 %"

@@ -297,9 +297,8 @@ TEST_F (EditorWithUserPresets, PicturesOfTheHeaderAndThePresetMenu)
     const auto header = editor->createComponentSnapshot ({ 0, 0, EmberforgeEditor::width, 52 }, true, 2.0f);
     EXPECT_TRUE (writePng (header, snapshotFolder().getChildFile ("17-header.png")));
     EXPECT_TRUE (presetText().endsWith (" *"));
-    // The row-2 places and the bypass place stay empty for the controls that belong there.
-    EXPECT_EQ (header.getPixelAt (2 * 800, 2 * 36).getARGB(), Palette::panel.getARGB());
-    EXPECT_EQ (header.getPixelAt (2 * 904, 2 * 16).getARGB(), Palette::panel.getARGB());
+    // Nothing of the new controls reaches over the preset selector's next button.
+    EXPECT_EQ (header.getPixelAt (2 * 738, 2 * 16).getARGB(), Palette::panel.getARGB());
 
     // The menu as the box shows it, with its User section open beside it, drawn over the editor
     // by the look and feel the menu uses (a menu window needs a display, which these tests lack).

@@ -122,13 +122,13 @@ TEST_F (EditorFixture, SettingsOverlayHasTheOfflineRowBelowTheOversampling)
 {
     auto* overlay = dynamic_cast<SettingsOverlay*> (child ("settingsOverlay"));
     ASSERT_NE (overlay, nullptr);
-    ASSERT_EQ (overlay->getNumRows(), 2);
+    ASSERT_EQ (overlay->getNumRows(), 3) << "OS, OFFLINE, SIZE";
     overlay->setVisible (true);
     auto& os = overlay->rowBox (0);
     auto& offline = overlay->rowBox (1);
     EXPECT_EQ (offline.getX(), os.getX());
     EXPECT_EQ (offline.getY(), os.getY() + SettingsOverlay::rowPitch);
-    EXPECT_EQ (overlay->getCardBounds().getHeight(), 2 * SettingsOverlay::rowPitch + 210);
+    EXPECT_EQ (overlay->getCardBounds().getHeight(), 3 * SettingsOverlay::rowPitch + 210);
     ASSERT_EQ (offline.getNumItems(), 4);
     EXPECT_EQ (offline.getItemText (0), "Same");
     EXPECT_EQ (offline.getItemText (3), "8x");
