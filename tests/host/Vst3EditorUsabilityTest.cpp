@@ -193,13 +193,21 @@ TEST_F (Vst3EditorUsability, TheHeaderShowsTheHostsBypassAndOversampling)
     editor->addToDesktop (0);
     editor->setVisible (true);
     HostedPlugin::pumpMessages (200);
+    // The pointer rests over the EQ display and stirs by a pixel between looks, as on a desktop:
+    // on a bare server nothing else wakes the plug-in's X connection, and the framework's 8.0
+    // window handles the events a reply brought in (its paints among them) only when it wakes.
+    int stirs = 0;
+    const auto look = [&] {
+        display->movePointerTo (juce::Point<int> (20 + 600 + stirs++ % 2, 10 + 200));
+        return display->screen();
+    };
     juce::Rectangle<int> placed;
     ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
-        placed = findScaledEditor (display->screen(), 1.0f);
+        placed = findScaledEditor (look(), 1.0f);
         return ! placed.isEmpty();
     }, HostedPlugin::WhileWaiting::processSilence, 8000));
     const auto reddish = [&] (const juce::Rectangle<int>& area) {
-        const auto screen = display->screen();
+        const auto screen = look();
         int n = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -220,7 +228,7 @@ TEST_F (Vst3EditorUsability, TheHeaderShowsTheHostsBypassAndOversampling)
     // 4x: the badge grows its latency text, wider than "OS Off".
     const auto badge = juce::Rectangle<int> (742, 27, 100, 18) + placed.getPosition();
     const auto brightInBadge = [&] {
-        const auto screen = display->screen();
+        const auto screen = look();
         int n = 0;
         for (int y = badge.getY(); y < badge.getBottom(); ++y)
             for (int x = badge.getX(); x < badge.getRight(); ++x)
