@@ -13,10 +13,11 @@ build_dir="${EMBERFORGE_CLANG_BUILD_DIR:-build-clang}"
 jobs="${EMBERFORGE_JOBS:-$(nproc)}"
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-# What the tests below use, and every file of ours they compile: the library, the plug-in formats,
-# the renderer and the demo signal, the unit, renderer and LV2 tests and the benchmarks. The VST3
-# host and Ardour test programs, which compile the framework twice more, are GCC's.
+# What the tests below use: the library, the VST3 and LV2 plug-ins, the renderer and the unit,
+# renderer and LV2 tests. The standalone application, the demo signal, the benchmarks and the VST3
+# host and Ardour test programs (the last two compile the framework twice more) are left to the GCC
+# build, which keeps CI on a two-core machine within its time.
 cmake --build "$build_dir" --parallel "$jobs" --target \
-    Emberforge_VST3 Emberforge_LV2 Emberforge_Standalone emberforge-render emberforge-demo-signal \
-    emberforge_tests emberforge_update_probe emberforge_render_tests emberforge_lv2_tests emberforge_bench
+    Emberforge_VST3 Emberforge_LV2 emberforge-render \
+    emberforge_tests emberforge_update_probe emberforge_render_tests emberforge_lv2_tests
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --parallel "$jobs" -L '^(unit|tools|contract|lv2)$'
