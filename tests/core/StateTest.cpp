@@ -491,6 +491,7 @@ TEST (State, RestoresAStateSavedByVersion120)
 
     ProcessorHarness target;
     target.set ("renderOversample", 3.0f); // whatever the instance held before
+    target.set ("autoGain", 1.0f);
     restore (*target.processor, bytes);
     target.processor->applyPendingEngineChange();
 
