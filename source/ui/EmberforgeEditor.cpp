@@ -4,6 +4,7 @@
 #include "Logo.h"
 #include "WindowHints.h"
 #include "Palette.h"
+#include "StrandedWindowEvents.h"
 #include "core/EmberforgeProcessor.h"
 #include "core/ParamTable.h"
 #include "dsp/ExactCompare.h"
@@ -437,6 +438,7 @@ void EmberforgeEditor::followBandTypes()
 
 void EmberforgeEditor::timerCallback()
 {
+    cvn::ui::handleStrandedWindowEvents();
     const int engine = audioProcessor.engineIndex();
     if (engine != lastEngine)
         showPage (engine);

@@ -11,6 +11,9 @@
 class FakeInput
 {
 public:
+    // The focus that follows the pointer, as focusedWindow() reports it.
+    static constexpr unsigned long pointerRoot = 1;
+
     enum : unsigned long { tab = 0xff09, enter = 0xff0d, up = 0xff52, end = 0xff57, shift = 0xffe1 };
 
     FakeInput()
@@ -27,8 +30,11 @@ public:
         button = reinterpret_cast<Button> (dlsym (xtst, "XTestFakeButtonEvent"));
         key = reinterpret_cast<Key> (dlsym (xtst, "XTestFakeKeyEvent"));
         setFocus = reinterpret_cast<SetFocus> (dlsym (x11, "XSetInputFocus"));
+        syncWithServer = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
+        getFocus = reinterpret_cast<GetFocus> (dlsym (x11, "XGetInputFocus"));
         if (open != nullptr && closeDisplay != nullptr && flush != nullptr && keycodeOf != nullptr && motion != nullptr
-            && button != nullptr && key != nullptr && setFocus != nullptr)
+            && button != nullptr && key != nullptr && setFocus != nullptr && syncWithServer != nullptr
+            && getFocus != nullptr)
             connection = open (nullptr); // the DISPLAY the private server set
     }
 
@@ -54,14 +60,25 @@ public:
         flush (connection);
     }
 
-    // Keys go to the window under the pointer, as a desktop's focus-follows-mouse would send them.
-    // A bare server has no window manager to settle the focus between the host's window and the
-    // plug-in's window inside it; without this a key now and then reaches neither.
+    // Keys go to the window under the pointer until a window takes the focus, as with a desktop's
+    // focus-follows-mouse; a bare server has no window manager to set any focus of its own.
     void keysFollowPointer()
     {
-        setFocus (connection, 1 /* PointerRoot */, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
+        setFocus (connection, pointerRoot, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
         flush (connection);
     }
+
+    // The window the keys go to now.
+    unsigned long focusedWindow()
+    {
+        unsigned long window = 0;
+        int revertTo = 0;
+        getFocus (connection, &window, &revertTo);
+        return window;
+    }
+
+    // Returns once the server has handled every event sent so far and passed on what they caused.
+    void sync() { syncWithServer (connection, 0); }
 
     void press (unsigned long keysym)
     {
@@ -86,6 +103,8 @@ private:
     using Button = int (*) (void*, unsigned int, int, unsigned long);
     using Key = int (*) (void*, unsigned int, int, unsigned long);
     using SetFocus = int (*) (void*, unsigned long, int, unsigned long);
+    using Sync = int (*) (void*, int);
+    using GetFocus = int (*) (void*, unsigned long*, int*);
 
     void* x11 = nullptr;
     void* xtst = nullptr;
@@ -98,4 +117,6 @@ private:
     Button button = nullptr;
     Key key = nullptr;
     SetFocus setFocus = nullptr;
+    Sync syncWithServer = nullptr;
+    GetFocus getFocus = nullptr;
 };

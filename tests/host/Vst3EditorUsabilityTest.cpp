@@ -121,7 +121,8 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
     q->addListener (&qGestures);
     input.click (at (124.0f, 342.0f));
     input.moveTo (at (180.0f, 26.0f)); // off the controls, so no tooltip comes up meanwhile
-    HostedPlugin::pumpMessages (600); // the box opens and takes the keyboard focus
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return input.focusedWindow() != FakeInput::pointerRoot; }))
+        << "the text box took no keyboard focus";
     input.type ("6");
     input.press (FakeInput::enter);
     EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return std::abs (gain->getValue() - 24.0f / 36.0f) < 1e-4f; }))
@@ -141,9 +142,8 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
                 names.add (plugin->getParameters()[i]->getName (64));
         return names.joinIntoString (", ");
     };
-    HostedPlugin::pumpMessages (300);
+    // The plug-in handles its window's events in the order they came, so the keys need no pause.
     input.press (FakeInput::tab);
-    HostedPlugin::pumpMessages (400);
     input.press (FakeInput::up);
     EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return q->getValue() > qBefore + 0.005f; }))
         << "Q after Tab and Up: " << q->getValue() << " (was " << qBefore << "); changed instead: " << changedNames();

@@ -1,0 +1,49 @@
+// A click the framework's X connection read early, into Xlib's queue, while it waited for a reply:
+// nothing arrives after it on the still private server, so only the editor's helper hands it on.
+
+#include "FakeInput.h"
+#include "HostedPlugin.h"
+#include "OwnDisplay.h"
+#include "ui/StrandedWindowEvents.h"
+
+namespace
+{
+struct ClickTarget : juce::Component
+{
+    int clicks = 0;
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF20C040)); }
+    void mouseDown (const juce::MouseEvent&) override { ++clicks; }
+};
+} // namespace
+
+TEST (StrandedWindowEvents, AClickReadDuringAReplyIsHandedOnByTheHelper)
+{
+    auto& display = processDisplay();
+    ASSERT_TRUE (display.running()) << "Xvfb did not start (scripts/setup.sh installs it)";
+    FakeInput input;
+    ASSERT_TRUE (input.ready()) << "no XTEST (scripts/setup.sh installs libxtst6)";
+
+    ClickTarget target;
+    target.setBounds (1600, 900, 120, 80);
+    target.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    target.setVisible (true);
+    ASSERT_TRUE (HostedPlugin::pumpMessagesUntil ([&] {
+        return display.screen().getPixelAt (1660, 940) == juce::Colour (0xFF20C040);
+    })) << "the window never reached the screen";
+
+    // The click is on its way to the window once the server has handled it; the framework then
+    // asks where the pointer is, and reading that reply takes the click off the connection too.
+    input.click ({ 1660, 940 });
+    input.sync();
+    juce::Desktop::getMousePosition();
+    HostedPlugin::pumpMessages (500);
+    if (target.clicks != 0)
+        GTEST_SKIP() << "this framework handles the events it read while waiting for a reply";
+
+    cvn::ui::handleStrandedWindowEvents();
+    EXPECT_EQ (target.clicks, 1);
+    cvn::ui::handleStrandedWindowEvents();
+    EXPECT_EQ (target.clicks, 1) << "an empty queue hands on nothing";
+    target.removeFromDesktop();
+    HostedPlugin::pumpMessages (50);
+}
