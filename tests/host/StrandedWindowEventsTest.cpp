@@ -38,7 +38,7 @@ TEST (StrandedWindowEvents, AClickReadDuringAReplyIsHandedOnByTheHelper)
     juce::Desktop::getMousePosition();
     HostedPlugin::pumpMessages (500);
     if (target.clicks != 0)
-        GTEST_SKIP() << "this framework handles the events it read while waiting for a reply";
+        GTEST_SKIP() << "the click came through without the helper: this framework version left nothing in Xlib's queue here";
 
     cvn::ui::handleStrandedWindowEvents();
     EXPECT_EQ (target.clicks, 1);
