@@ -438,7 +438,6 @@ void EmberforgeEditor::followBandTypes()
 
 void EmberforgeEditor::timerCallback()
 {
-    cvn::ui::handleStrandedWindowEvents();
     const int engine = audioProcessor.engineIndex();
     if (engine != lastEngine)
         showPage (engine);
@@ -456,6 +455,8 @@ void EmberforgeEditor::timerCallback()
     followScaleOfState();
     rememberScaleWhenSettled (false);
     tellWindowManager();
+    // Last: what the events do (a click may close a window) comes after this editor's own work.
+    cvn::ui::handleStrandedWindowEvents();
 }
 
 // As a standalone application the editor's window is the top-level one: the window manager is
