@@ -172,8 +172,8 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
     }, HostedPlugin::WhileWaiting::processSilence, 5000)) << changed << " pixels changed near the knob";
     writePng (display->screen().getClippedImage (placed), outputFolder().getChildFile ("vst3-editor-tooltip.png"));
     editor.reset();
-    HostedPlugin::pumpMessages (100);
-    EXPECT_TRUE (rememberedSize().existsAsFile()) << "the size is remembered for new instances";
+    EXPECT_TRUE (HostedPlugin::pumpMessagesUntil ([] { return rememberedSize().existsAsFile(); }))
+        << "the size is remembered for new instances";
     auto second = HostedPlugin::load (48000.0, 512);
     ASSERT_NE (second, nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditorIfNeeded());
