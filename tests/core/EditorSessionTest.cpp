@@ -24,18 +24,6 @@ void drag (ProcessorHarness& h, const char* id, std::initializer_list<float> val
     p->endChangeGesture();
 }
 
-juce::MemoryBlock stateOf (EmberforgeProcessor& processor)
-{
-    juce::MemoryBlock bytes;
-    processor.getStateInformation (bytes);
-    return bytes;
-}
-
-void restore (EmberforgeProcessor& processor, const juce::MemoryBlock& bytes)
-{
-    processor.setStateInformation (bytes.getData(), int (bytes.getSize()));
-}
-
 // Every parameter somewhere in its range, fractional values included.
 void scramble (ProcessorHarness& h, unsigned seed)
 {

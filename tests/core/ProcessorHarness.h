@@ -88,3 +88,16 @@ inline std::vector<std::vector<float>> sineSignal (int length, double frequency,
     }
     return signal;
 }
+
+// The processor's saved state, as a host would keep it, and that state handed back.
+inline juce::MemoryBlock stateOf (EmberforgeProcessor& processor)
+{
+    juce::MemoryBlock bytes;
+    processor.getStateInformation (bytes);
+    return bytes;
+}
+
+inline void restore (EmberforgeProcessor& processor, const juce::MemoryBlock& bytes)
+{
+    processor.setStateInformation (bytes.getData(), int (bytes.getSize()));
+}

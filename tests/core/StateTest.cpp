@@ -20,18 +20,6 @@ using Values = std::vector<float>;
 
 Values valuesOf (const ProcessorHarness& h) { return h.allValues(); }
 
-juce::MemoryBlock stateOf (EmberforgeProcessor& processor)
-{
-    juce::MemoryBlock bytes;
-    processor.getStateInformation (bytes);
-    return bytes;
-}
-
-void restore (EmberforgeProcessor& processor, const juce::MemoryBlock& bytes)
-{
-    processor.setStateInformation (bytes.getData(), int (bytes.getSize()));
-}
-
 juce::MemoryBlock binaryOf (const juce::String& xmlText)
 {
     auto xml = juce::parseXML (xmlText);
