@@ -175,7 +175,6 @@ private:
     void mixWithAutoGain (juce::AudioBuffer<float>& buffer, int n, const float* dryL, const float* dryR);
     void configureGate();
     void handParametersTheirRestoredValues();
-    void reportRestoredLatency();
     void saveSession (juce::ValueTree& state) const;
     void restoreSession (const juce::ValueTree& saved);
     std::optional<ParamSnapshot> readSavedValues (const juce::ValueTree& element, const ParamSnapshot& fallback) const;

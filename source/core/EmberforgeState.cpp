@@ -187,20 +187,6 @@ void EmberforgeProcessor::setStateInformation (const void* data, int sizeInBytes
     engines.markAllDirty();
     if (wrapperType == wrapperType_LV2)
         announceToLv2Host = true;
-    reportRestoredLatency();
-}
-
-// A host loading a session reads the latency right after the state, and may keep what it read:
-// the restored oversampling's latency is reported here and now, not only after the next block
-// and the message thread's timer. The audio thread aligns its delays to the same figure.
-void EmberforgeProcessor::reportRestoredLatency()
-{
-    if (preparedBlockSize == 0)
-        return; // prepareToPlay reports it
-    const int live = choiceIndexFromRaw (raw (idx.oversample), 4);
-    const int offline = choiceIndexFromRaw (raw (idx.renderOversample), 4);
-    latencyToReport.store (wholeLatency (std::max (live, offline)));
-    reportPendingLatency();
 }
 
 // The framework skips a parameter whose restored value equals its present one, yet the host may

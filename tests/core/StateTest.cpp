@@ -488,39 +488,3 @@ TEST (State, RestoresAStateSavedByVersion120)
     EXPECT_EQ (ProcessorProbe::currentProgram (*target.processor), 13);
     EXPECT_EQ (ProcessorProbe::lastSeenEngine (*target.processor), 2);
 }
-
-// A host loading a session reads the latency right after the state: it is there before any block
-// or timer has run, and the audio thread's own report agrees with it afterwards.
-TEST (State, ARestoredOversamplingReportsItsLatencyAtOnce)
-{
-    struct Case
-    {
-        float oversample;
-        int latency; // host samples, at every host rate
-    };
-    for (const auto& c : { Case { 2.0f, 60 }, Case { 3.0f, 65 }, Case { 1.0f, 49 }, Case { 0.0f, 0 } })
-    {
-        ProcessorHarness source;
-        source.set ("oversample", c.oversample);
-        const auto saved = stateOf (*source.processor);
-
-        ProcessorHarness target;
-        target.set ("oversample", c.oversample > 0.0f ? 0.0f : 2.0f);
-        target.prepare (96000.0, 256);
-        restore (*target.processor, saved);
-        EXPECT_EQ (target.processor->getLatencySamples(), c.latency) << c.oversample;
-
-        target.run (noiseSignal (256), 256);
-        target.processor->reportPendingLatency();
-        EXPECT_EQ (target.processor->getLatencySamples(), c.latency) << c.oversample << ", after a block";
-    }
-
-    // Unprepared, nothing is known yet; preparing reports it.
-    ProcessorHarness source;
-    source.set ("oversample", 2.0f);
-    ProcessorHarness target;
-    restore (*target.processor, stateOf (*source.processor));
-    EXPECT_EQ (target.processor->getLatencySamples(), 0);
-    target.prepare (48000.0, 512);
-    EXPECT_EQ (target.processor->getLatencySamples(), 60);
-}
