@@ -75,7 +75,7 @@ EmberforgeProcessor::EmberforgeProcessor()
     apvts.addParameterListener ("oversample", this);
 
     announceProgramToHost.call = [this] {
-        announceEveryParameter();
+        announceWhatTheProgramChanged();
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
     };
 
@@ -117,6 +117,17 @@ void EmberforgeProcessor::announceEveryParameter()
 {
     for (auto* p : getParameters())
         p->sendValueChangedMessageToListeners (p->getValue());
+}
+
+// Only what the program changed: a host takes each notice as an edit it forwards to the audio
+// path later, so a notice of an untouched value could arrive after a state the host restores
+// meanwhile (as a host loading a session does right after re-selecting its program) and undo it.
+void EmberforgeProcessor::announceWhatTheProgramChanged()
+{
+    const auto& params = getParameters();
+    for (int i = 0; i < params.size() && i < numParams; ++i)
+        if (changedByProgram[size_t (i)].exchange (false))
+            params[i]->sendValueChangedMessageToListeners (params[i]->getValue());
 }
 
 int EmberforgeProcessor::engineIndex() const { return engineIndexFromRaw (raw (idx.engine)); }

@@ -192,6 +192,8 @@ private:
 
     // Every parameter's change notification, as if each had just changed.
     void announceEveryParameter();
+    void announceWhatTheProgramChanged();
+    std::array<std::atomic<bool>, numParams> changedByProgram {};
 
     // The LV2 client tells the host only the parameters whose notification fired, so a host would
     // show nothing for the values the plug-in starts or restores with. The LV2 way is for the

@@ -227,7 +227,14 @@ void EmberforgeProcessor::setCurrentProgram (int index)
     if (unsigned (index) >= factoryPresets().size())
         return;
     const juce::ScopedLock lock (engineChoiceLock);
+    const auto& params = getParameters();
+    std::array<float, numParams> before {};
+    for (int i = 0; i < params.size() && i < numParams; ++i)
+        before[size_t (i)] = params[i]->getValue();
     applyFactoryPreset (index);
+    for (int i = 0; i < params.size() && i < numParams; ++i)
+        if (! isExactly (params[i]->getValue(), before[size_t (i)]))
+            changedByProgram[size_t (i)] = true;
     currentProgram = index;
     userPresetName = {};
     userPresetCategory = {};

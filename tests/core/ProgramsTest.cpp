@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <set>
 
 namespace
 {
@@ -259,4 +260,52 @@ TEST (PresetStepping, ContinuesThroughTheListInBothDirections)
         h.processor->stepPreset (-1);
         EXPECT_EQ (ProcessorProbe::currentProgram (*h.processor), expected);
     }
+}
+
+// After the program call the plug-in re-announces what the program changed, for hosts that ignore
+// notices made inside that call; nothing it left alone, since a host forwards each notice to the
+// audio path as an edit, late enough to undo a state it restores meanwhile.
+TEST (Programs, TheAnnouncementAfterAProgramNamesOnlyWhatItChanged)
+{
+    struct Heard : juce::AudioProcessorParameter::Listener
+    {
+        std::set<int> indices;
+        void parameterValueChanged (int index, float) override { indices.insert (index); }
+        void parameterGestureChanged (int, bool) override {}
+    } heard;
+
+    ProcessorHarness h;
+    h.set ("oversample", 3.0f);
+    h.set ("gateOn", 1.0f);
+    h.set ("autoGain", 1.0f);
+    h.set ("mix", 40.0f);
+    const auto before = valuesOf (h);
+    for (auto* p : h.processor->getParameters())
+        p->addListener (&heard);
+
+    h.processor->setCurrentProgram (12); // "Amp Bloom": Tube Power, drive 60, sag 50
+    heard.indices.clear();
+    ProcessorProbe::announceProgramNow (*h.processor);
+    for (auto* p : h.processor->getParameters())
+        p->removeListener (&heard);
+
+    const auto after = valuesOf (h);
+    std::set<int> changed;
+    for (int i = 0; i < numParams; ++i)
+        if (! isExactly (after[size_t (i)], before[size_t (i)]))
+            changed.insert (i);
+    EXPECT_EQ (heard.indices, changed);
+    for (const char* id : { "engine", "pwDrive", "pwSag", "autoGain", "mix" })
+        EXPECT_EQ (changed.count (findParam (id)), 1u) << id;
+    for (const char* id : { "oversample", "gateOn" })
+        EXPECT_EQ (heard.indices.count (findParam (id)), 0u) << id << " is kept by presets";
+
+    // Announced once: a second delivery has nothing left to say.
+    heard.indices.clear();
+    for (auto* p : h.processor->getParameters())
+        p->addListener (&heard);
+    ProcessorProbe::announceProgramNow (*h.processor);
+    for (auto* p : h.processor->getParameters())
+        p->removeListener (&heard);
+    EXPECT_TRUE (heard.indices.empty());
 }

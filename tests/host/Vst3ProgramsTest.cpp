@@ -57,10 +57,18 @@ TEST (HostedVst3Programs, StateSavedByOneInstanceRestoresInAnother)
     auto first = HostedPlugin::load();
     ASSERT_NE (first, nullptr);
     first->prepareToPlay (48000.0, 256);
-    // After the program call has returned the plug-in announces every parameter again, from its
-    // own message thread and in its own time; a value the host set before that announcement had
-    // come and settled could be overwritten by its echo. The last parameter's notice, arriving on
-    // another thread than this one, marks the announcement's end.
+    // After the program call has returned the plug-in announces what the program changed, from
+    // its own message thread and in its own time; a value the host set before that announcement
+    // had come and settled could be overwritten by its echo. Auto Gain, the last parameter, is on
+    // here and the program turns it off: its notice, arriving on another thread than this one,
+    // marks the announcement's end.
+    HostedPlugin::set (*first, "autoGain", 1.0f);
+    {
+        juce::AudioBuffer<float> silence (2, 256);
+        silence.clear();
+        HostedPlugin::process (*first, silence);
+    }
+    HostedPlugin::letEchoesSettle();
     struct AnnouncementWatch : juce::AudioProcessorParameter::Listener
     {
         const std::thread::id hostThread = std::this_thread::get_id();

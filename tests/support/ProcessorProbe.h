@@ -11,4 +11,6 @@ struct ProcessorProbe
     static EngineRack& engines (EmberforgeProcessor& p) { return p.engines; }
     static int chunksInLastBlock (const EmberforgeProcessor& p) { return p.lastBlockChunks; }
     static int preparedBlock (const EmberforgeProcessor& p) { return p.preparedBlockSize; }
+    // The notices a program change leaves for the message thread, given now.
+    static void announceProgramNow (EmberforgeProcessor& p) { p.announceProgramToHost.handleUpdateNowIfNeeded(); }
 };
