@@ -3,9 +3,6 @@
 #include "core/EngineTable.h"
 #include "presets/FactoryPresets.h"
 
-#include <atomic>
-#include <thread>
-
 TEST (HostedVst3Programs, ProgramListNamesEveryFactoryPreset)
 {
     auto plugin = HostedPlugin::load();
@@ -57,37 +54,12 @@ TEST (HostedVst3Programs, StateSavedByOneInstanceRestoresInAnother)
     auto first = HostedPlugin::load();
     ASSERT_NE (first, nullptr);
     first->prepareToPlay (48000.0, 256);
-    // After the program call has returned the plug-in announces what the program changed, from
-    // its own message thread and in its own time; a value the host set before that announcement
-    // had come and settled could be overwritten by its echo. Auto Gain, the last parameter, is on
-    // here and the program turns it off: its notice, arriving on another thread than this one,
-    // marks the announcement's end.
-    HostedPlugin::set (*first, "autoGain", 1.0f);
-    {
-        juce::AudioBuffer<float> silence (2, 256);
-        silence.clear();
-        HostedPlugin::process (*first, silence);
-    }
-    HostedPlugin::letEchoesSettle();
-    struct AnnouncementWatch : juce::AudioProcessorParameter::Listener
-    {
-        const std::thread::id hostThread = std::this_thread::get_id();
-        std::atomic<bool> announced { false };
-        void parameterValueChanged (int, float) override
-        {
-            if (std::this_thread::get_id() != hostThread)
-                announced = true;
-        }
-        void parameterGestureChanged (int, bool) override {}
-    } watch;
-    auto* lastParameter = first->getParameters()[numParams - 1];
-    lastParameter->addListener (&watch);
     first->setCurrentProgram (20);
     auto* engine = HostedPlugin::parameterWithId (*first, "engine");
-    ASSERT_TRUE (HostedPlugin::pumpUntil (*first, [&] { return HostedPlugin::reads (*engine, 3.0f / 14.0f) && watch.announced; }))
-        << "Transformer, then the plug-in's announcement";
-    lastParameter->removeListener (&watch);
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*first, [&] { return HostedPlugin::reads (*engine, 3.0f / 14.0f); })); // Transformer
     HostedPlugin::letEchoesSettle();
+    // The plug-in re-announces what the program changed, in its own time after the call; the
+    // values set here are ones the program left alone, so no late echo of it can undo them.
     HostedPlugin::parameterWithId (*first, "gateOn")->setValueNotifyingHost (1.0f);
     HostedPlugin::parameterWithId (*first, "tfHfLoss")->setValueNotifyingHost (0.33f);
     HostedPlugin::parameterWithId (*first, "eq2_gain")->setValueNotifyingHost (0.8f);
