@@ -54,9 +54,11 @@ void EmberforgeProcessor::gestureChanged (int paramIndex, bool starting)
             history.alsoCovers (idx.oversample);
         return;
     }
-    // The recommendation follows the engine at once, so that the step's end holds it.
+    // The recommendation follows the engine at once, so that the step's end holds it. Called from
+    // inside the engine parameter's listener lock, so it must not wait for the engine choice's
+    // lock, which a host thread applying a program holds while it notifies that same parameter.
     if (paramIndex == idx.engine)
-        applyPendingEngineChange();
+        applyPendingEngineChange (false);
     history.endGesture (paramIndex, historyClock(), currentValues());
 }
 

@@ -538,9 +538,21 @@ void EmberforgeProcessor::parameterChanged (const juce::String& parameterID, flo
     }
 }
 
-void EmberforgeProcessor::applyPendingEngineChange()
+void EmberforgeProcessor::applyPendingEngineChange (bool waitForTheLock)
 {
+    if (! waitForTheLock)
+    {
+        const juce::ScopedTryLock tried (engineChoiceLock);
+        if (tried.isLocked())
+            applyPendingEngineChangeLocked();
+        return;
+    }
     const juce::ScopedLock lock (engineChoiceLock);
+    applyPendingEngineChangeLocked();
+}
+
+void EmberforgeProcessor::applyPendingEngineChangeLocked()
+{
     const auto changedAt = engineChangedAt.load();
     if (changedAt == engineChangeHandled)
         return;

@@ -66,8 +66,9 @@ public:
 
     // Message thread: applies the selected engine's recommended oversampling once per engine
     // change, unless "oversample" was set after that change. A timer calls it; the offline
-    // renderer and the tests call it directly.
-    void applyPendingEngineChange();
+    // renderer and the tests call it directly. Without waitForTheLock it does nothing while a host
+    // thread holds the engine choice (a program or a restore under way), leaving it to the timer.
+    void applyPendingEngineChange (bool waitForTheLock = true);
 
     // Message thread: hands the host the latency of the oversampling the audio thread switched to.
     // The same timer calls it.
@@ -175,6 +176,7 @@ private:
     void mixWithAutoGain (juce::AudioBuffer<float>& buffer, int n, const float* dryL, const float* dryR);
     void configureGate();
     void handParametersTheirRestoredValues();
+    void applyPendingEngineChangeLocked(); // with engineChoiceLock held
     void saveSession (juce::ValueTree& state) const;
     void restoreSession (const juce::ValueTree& saved);
     std::optional<ParamSnapshot> readSavedValues (const juce::ValueTree& element, const ParamSnapshot& fallback) const;
