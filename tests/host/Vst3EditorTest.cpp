@@ -498,16 +498,14 @@ TEST_F (Vst3Editor, UndoAfterAPresetLoadedInTheEditorBringsEveryParameterBackExa
 
         // The next-preset arrow, then the undo arrow, clicked as a user would.
         ASSERT_TRUE (clickOnDisplay (placed.getX() + 721, placed.getY() + 26));
-        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return savedValues (*plugin) != before; },
-                                              HostedPlugin::WhileWaiting::processSilence, 5000))
+        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return savedValues (*plugin) != before; }))
             << "the preset never loaded";
         const auto loaded = savedValues (*plugin);
-        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, arrowLit, HostedPlugin::WhileWaiting::processSilence, 5000))
+        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, arrowLit))
             << "the undo arrow never became available";
 
         ASSERT_TRUE (clickOnDisplay (undoArrow.getCentreX(), undoArrow.getCentreY()));
-        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return savedValues (*plugin) != loaded; },
-                                              HostedPlugin::WhileWaiting::processSilence, 5000))
+        ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return savedValues (*plugin) != loaded; }))
             << "undo never came";
         HostedPlugin::pumpMessages (200); // any late change would show below
         const auto after = savedValues (*plugin);
@@ -552,8 +550,7 @@ TEST_F (Vst3Editor, AUserPresetFromAnotherInstanceLoadsWithTheArrowAndSoundsAsTh
     // With nothing loaded, the previous-preset arrow goes to the end of the list: the user's preset.
     ASSERT_TRUE (clickOnDisplay (placed.getX() + 487, placed.getY() + 26));
     auto* mix = HostedPlugin::parameterWithId (*plugin, "mix");
-    ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return std::abs (mix->getValue() - 0.71f) < 1.0e-4f; },
-                                          HostedPlugin::WhileWaiting::processSilence, 5000))
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return std::abs (mix->getValue() - 0.71f) < 1.0e-4f; }))
         << "the user preset never loaded";
     HostedPlugin::letEchoesSettle();
     editor.reset();

@@ -102,7 +102,7 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
     EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
         placed = findScaledEditor (display->screen(), 1.5f);
         return ! placed.isEmpty();
-    }, HostedPlugin::WhileWaiting::processSilence, 8000)) << "no 1380 x 780 editor reached the screen";
+    })) << "no 1380 x 780 editor reached the screen";
     outputFolder().createDirectory();
     if (placed.isEmpty())
         writePng (display->screen(), outputFolder().getChildFile ("vst3-editor-150-not-found.png"));
@@ -169,7 +169,7 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
             for (int x = nearKnob.getX(); x < nearKnob.getRight(); ++x)
                 changed += now.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
         return changed > 1500;
-    }, HostedPlugin::WhileWaiting::processSilence, 5000)) << changed << " pixels changed near the knob";
+    })) << changed << " pixels changed near the knob";
     writePng (display->screen().getClippedImage (placed), outputFolder().getChildFile ("vst3-editor-tooltip.png"));
     editor.reset();
     EXPECT_TRUE (HostedPlugin::pumpMessagesUntil ([] { return rememberedSize().existsAsFile(); }))
@@ -205,7 +205,7 @@ TEST_F (Vst3EditorUsability, TheHeaderShowsTheHostsBypassAndOversampling)
     ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
         placed = findScaledEditor (look(), 1.0f);
         return ! placed.isEmpty();
-    }, HostedPlugin::WhileWaiting::processSilence, 8000));
+    }));
     const auto reddish = [&] (const juce::Rectangle<int>& area) {
         const auto screen = look();
         int n = 0;
