@@ -61,7 +61,7 @@ inline juce::AudioBuffer<float> renderWithTool (const juce::AudioBuffer<float>& 
     const auto folder = juce::File::createTempFile ("hosted-render");
     folder.createDirectory();
     const auto in = folder.getChildFile ("in.wav"), out = folder.getChildFile ("out.wav");
-    writeFloatWav (in, input, rate);
+    EXPECT_TRUE (writeFloatWav (in, input, rate));
     juce::StringArray command { EMBERFORGE_RENDER_PATH, in.getFullPathName(), out.getFullPathName(), "--quiet",
                                 "--bits", "32f", "--block", juce::String (blockSize) };
     command.addArray (options);

@@ -52,7 +52,7 @@ TEST_P (RenderMatchesVst3, SameSettingsGiveTheSameSamples)
     const auto in = folder.getChildFile ("in.wav");
     const auto out = folder.getChildFile ("out.wav");
     const auto input = testSignal (setting.samples);
-    writeFloatWav (in, input);
+    ASSERT_TRUE (writeFloatWav (in, input));
 
     juce::StringArray command { EMBERFORGE_RENDER_PATH, in.getFullPathName(), out.getFullPathName(), "--quiet",
                                 "--bits", "32f", "--block", juce::String (blockSize), "--engine", juce::String (setting.engine) };

@@ -1,24 +1,23 @@
 #pragma once
 
-// 32-bit float WAV files for the host tests that hand audio to the renderer and read its output.
+// 32-bit float WAV files for the host and DAW tests that hand audio to the renderer or Ardour and
+// read back what they made.
 
 #include "core/AudioWriterCompat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <gtest/gtest.h>
-
 #include <memory>
 
-inline void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate = 48000.0)
+inline bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate = 48000.0)
 {
     file.deleteFile();
     std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    ASSERT_NE (stream, nullptr);
+    if (stream == nullptr)
+        return false;
     juce::WavAudioFormat wav;
     const auto writer = cvn::createAudioWriter (wav, stream, { rate, buffer.getNumChannels(), 32, true });
-    ASSERT_NE (writer, nullptr);
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
 inline juce::AudioBuffer<float> readWav (const juce::File& file)

@@ -53,7 +53,7 @@ TEST_P (ArdourBypass, EngagedKeepsTheLatencyAndPassesTheMonoInputOnTime)
     EXPECT_EQ (played.reports ("track-latency"), std::vector<std::string> { "60" });
 
     const auto input = monoInput();
-    const auto audio = readFloatWav (exported);
+    const auto audio = readWav (exported);
     ASSERT_EQ (audio.getNumSamples(), length);
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (maxDifference (input, 0, audio, ch), 0.0f) << "channel " << ch;
@@ -79,9 +79,9 @@ TEST_P (ArdourBypass, ToggledWhilePlayingNeitherShiftsNorJumps)
     ASSERT_TRUE (render.start (command));
     const auto printed = render.readAllProcessOutput();
     ASSERT_EQ (render.getExitCode(), 0u) << printed;
-    const auto reference = readFloatWav (referenceFile);
+    const auto reference = readWav (referenceFile);
 
-    const auto audio = readFloatWav (exported);
+    const auto audio = readWav (exported);
     ASSERT_EQ (audio.getNumSamples(), length);
     const int processedUntil = bypassFrom - cycle, bypassedFrom = bypassFrom + cycle + fade;
     EXPECT_GT (maxDifference (input, 0, audio, 0, 0, processedUntil), 1.0e-3f) << "the plug-in did not process before the bypass";

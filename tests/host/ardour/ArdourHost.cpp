@@ -1,7 +1,5 @@
 #include "ArdourHost.h"
 
-#include "core/AudioWriterCompat.h"
-
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -417,29 +415,6 @@ juce::AudioBuffer<float> differingChannels (int samples)
         buffer.setSample (1, i, 0.7f * tone + 0.6f * (random.nextFloat() - 0.5f));
     }
     return buffer;
-}
-
-juce::AudioBuffer<float> readFloatWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    juce::AudioBuffer<float> buffer;
-    if (reader == nullptr)
-        return buffer;
-    buffer.setSize (int (reader->numChannels), int (reader->lengthInSamples));
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    return buffer;
-}
-
-bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    if (stream == nullptr)
-        return false;
-    juce::WavAudioFormat wav;
-    const auto writer = cvn::createAudioWriter (wav, stream, { sampleRate, buffer.getNumChannels(), 32, true });
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
 float maxDifference (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB,

@@ -5,6 +5,8 @@
 // folders) of its own that holds links to the built bundles, the VST3 cache Ardour reads and our
 // export preset, so nothing of the user's own Ardour set-up is read or written.
 
+#include "host/WavFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -89,8 +91,6 @@ private:
 // so that a swapped, dropped or summed channel shows.
 juce::AudioBuffer<float> differingChannels (int samples);
 
-juce::AudioBuffer<float> readFloatWav (const juce::File& file);
-bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
 
 // Largest absolute difference per channel over the shorter of the two lengths, from `from` on.
 float maxDifference (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB,

@@ -77,7 +77,7 @@ Rendered renderReference (const juce::File& folder, const juce::File& input, con
     if (latencyText.isNotEmpty())
         result.latency = latencyText.getIntValue();
     result.autoGain = printed.fromFirstOccurrenceOf ("auto gain:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
-    result.audio = readFloatWav (out);
+    result.audio = readWav (out);
     return result;
 }
 
@@ -85,7 +85,7 @@ void expectMatches (const juce::AudioBuffer<float>& reference, const juce::File&
 {
     const int length = reference.getNumSamples();
     ASSERT_TRUE (completeFloatWav (exported, 2, length)) << what;
-    const auto audio = readFloatWav (exported);
+    const auto audio = readWav (exported);
     ASSERT_EQ (audio.getNumChannels(), 2) << what;
     ASSERT_EQ (audio.getNumSamples(), length) << what;
     for (int ch = 0; ch < 2; ++ch)
