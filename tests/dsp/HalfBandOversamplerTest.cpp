@@ -58,39 +58,11 @@ struct Outputs
 };
 
 // Runs a signal through in blocks of the given sizes, cycling; a reset where the pattern has 0.
-template <typename Oversampler>
-Outputs runOurs (Oversampler& os, const Stereo& input, const std::vector<int>& blocks)
+// upAndDown (left, right, n, out) oversamples n samples in place, appends the oversampled
+// channels to out.up (after which they are shaped, as an engine would) and brings them down.
+template <typename Reset, typename UpAndDown>
+Outputs runInBlocks (const Stereo& input, const std::vector<int>& blocks, Reset reset, UpAndDown upAndDown)
 {
-    Outputs out { Stereo (2), Stereo (2, std::vector<float> (input[0].size())) };
-    auto work = input;
-    size_t start = 0, b = 0;
-    while (start < input[0].size())
-    {
-        const int want = blocks[b++ % blocks.size()];
-        if (want == 0)
-        {
-            os.reset();
-            continue;
-        }
-        const int n = int (std::min (size_t (want), input[0].size() - start));
-        const int upN = os.processUp (work[0].data() + start, work[1].data() + start, n);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float* up = ch == 0 ? os.upLeft() : os.upRight();
-            out.up[size_t (ch)].insert (out.up[size_t (ch)].end(), up, up + upN);
-            shape (up, upN);
-        }
-        os.processDown (work[0].data() + start, work[1].data() + start, n);
-        start += size_t (n);
-    }
-    out.down = work;
-    return out;
-}
-
-Outputs runFramework (int stages, int prepared, const Stereo& input, const std::vector<int>& blocks)
-{
-    juce::dsp::Oversampling<float> os (2, size_t (stages), juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
-    os.initProcessing (size_t (prepared));
     Outputs out { Stereo (2), Stereo (2) };
     auto work = input;
     size_t start = 0, b = 0;
@@ -99,24 +71,46 @@ Outputs runFramework (int stages, int prepared, const Stereo& input, const std::
         const int want = blocks[b++ % blocks.size()];
         if (want == 0)
         {
-            os.reset();
+            reset();
             continue;
         }
         const int n = int (std::min (size_t (want), input[0].size() - start));
-        float* channels[] = { work[0].data() + start, work[1].data() + start };
-        juce::dsp::AudioBlock<float> block (channels, 2, size_t (n));
-        auto up = os.processSamplesUp (block);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float* p = up.getChannelPointer (size_t (ch));
-            out.up[size_t (ch)].insert (out.up[size_t (ch)].end(), p, p + up.getNumSamples());
-            shape (p, int (up.getNumSamples()));
-        }
-        os.processSamplesDown (block);
+        upAndDown (work[0].data() + start, work[1].data() + start, n, out);
         start += size_t (n);
     }
     out.down = work;
     return out;
+}
+
+void keepAndShape (Outputs& out, int ch, float* up, int upN)
+{
+    out.up[size_t (ch)].insert (out.up[size_t (ch)].end(), up, up + upN);
+    shape (up, upN);
+}
+
+template <typename Oversampler>
+Outputs runOurs (Oversampler& os, const Stereo& input, const std::vector<int>& blocks)
+{
+    return runInBlocks (input, blocks, [&] { os.reset(); }, [&] (float* left, float* right, int n, Outputs& out) {
+        const int upN = os.processUp (left, right, n);
+        keepAndShape (out, 0, os.upLeft(), upN);
+        keepAndShape (out, 1, os.upRight(), upN);
+        os.processDown (left, right, n);
+    });
+}
+
+Outputs runFramework (int stages, int prepared, const Stereo& input, const std::vector<int>& blocks)
+{
+    juce::dsp::Oversampling<float> os (2, size_t (stages), juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    os.initProcessing (size_t (prepared));
+    return runInBlocks (input, blocks, [&] { os.reset(); }, [&] (float* left, float* right, int n, Outputs& out) {
+        float* channels[] = { left, right };
+        juce::dsp::AudioBlock<float> block (channels, 2, size_t (n));
+        auto up = os.processSamplesUp (block);
+        for (int ch = 0; ch < 2; ++ch)
+            keepAndShape (out, ch, up.getChannelPointer (size_t (ch)), int (up.getNumSamples()));
+        os.processSamplesDown (block);
+    });
 }
 
 float largestDifference (const Stereo& a, const Stereo& b)
