@@ -7,6 +7,7 @@
 #include "AutoGain.h"
 #include "DelayRing.h"
 #include "EngineRack.h"
+#include "HostBypassSwitch.h"
 #include "InputGate.h"
 #include "UndoHistory.h"
 #include "WetEq.h"
@@ -32,7 +33,8 @@ void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryP
 std::vector<float> factoryPresetValues (const FactoryPreset& preset);
 
 class EmberforgeProcessor : public juce::AudioProcessor,
-                            public juce::AudioProcessorValueTreeState::Listener
+                            public juce::AudioProcessorValueTreeState::Listener,
+                            public juce::VST3ClientExtensions
 {
 public:
     EmberforgeProcessor();
@@ -60,6 +62,13 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The VST3 client hands over the host's component handler, for the editor's bypass button.
+    void setIComponentHandler (Steinberg::FUnknown* handler) override { hostBypassSwitch.useHostHandler (handler); }
+#if JUCE_MAJOR_VERSION >= 8
+    // JUCE 8 asks for the extensions; 7 finds them by casting the processor.
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override { return this; }
+#endif
 
     // May run on any thread, the audio thread included: it only stamps the change.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -127,6 +136,8 @@ public:
     // Whether the host's bypass held the last block, for the editor's bypass light. The bypass
     // stays the host's own (its parameter, its saved flag), so sessions keep theirs.
     std::atomic<bool> hostBypasses { false };
+    // Asks the host to switch its bypass, where the host gave the means (VST3).
+    HostBypassSwitch hostBypassSwitch;
 
     juce::AudioProcessorValueTreeState apvts;
 

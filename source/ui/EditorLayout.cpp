@@ -238,8 +238,11 @@ void EmberforgeEditor::setFocusOrder()
     for (juce::Component* c : { (juce::Component*) &prevEngineButton, (juce::Component*) &engineBox, (juce::Component*) &nextEngineButton,
                                 (juce::Component*) &prevPresetButton, (juce::Component*) &presetBox, (juce::Component*) &nextPresetButton,
                                 (juce::Component*) &undoButton, (juce::Component*) &redoButton, (juce::Component*) &abButton,
-                                (juce::Component*) &abCopyButton, (juce::Component*) &oversamplingBadge, (juce::Component*) &autoGainBadge })
+                                (juce::Component*) &abCopyButton, (juce::Component*) &bypassButton, (juce::Component*) &oversamplingBadge,
+                                (juce::Component*) &autoGainBadge })
         next (*c);
+    // Where no host takes the button's request, it is a light: no focus, no clicks.
+    bypassButton.setWantsKeyboardFocus (! bypassButton.isLightOnly());
     for (int b = 2; b >= 0; --b) // the top row is the high band
     {
         auto& row = bandRows[size_t (b)];
@@ -250,7 +253,6 @@ void EmberforgeEditor::setFocusOrder()
             knob (*cell);
     }
     next (gateOnButton);
-    bypassButton.setWantsKeyboardFocus (false); // a light that follows the host
     for (size_t i : { 0u, 1u, 2u, 3u, 4u, 5u, 6u })
         knob (*gateCells[i]);
     next (eqViewButton);

@@ -129,9 +129,19 @@ EmberforgeEditor::EmberforgeEditor (EmberforgeProcessor& p)
     content.addAndMakeVisible (oversamplingBadge);
 
     bypassButton.setComponentID ("bypassButton");
-    bypassButton.setTooltip ("Bypass: lit while your host bypasses the plug-in (the dry input, in time with the processed sound). "
-                             "Switch it with the host's bypass control");
     bypassButton.setClickingTogglesState (false); // the host owns the bypass: the light follows it
+    if (audioProcessor.hostBypassSwitch.available())
+    {
+        bypassButton.setTooltip ("Bypass: the dry input, in time with the processed sound. Lit while bypassed. "
+                                 "Switches your host's bypass, so the host records it as automation");
+        bypassButton.onClick = [this] { audioProcessor.hostBypassSwitch.request (! bypassButton.getToggleState()); };
+    }
+    else
+    {
+        bypassButton.setTooltip ("Bypass: lit while your host bypasses the plug-in (the dry input, in time with the processed sound). "
+                                 "Switch it with the host's bypass control");
+        bypassButton.setLightOnly (true);
+    }
     content.addAndMakeVisible (bypassButton);
 
     content.addAndMakeVisible (eqDisplay);

@@ -18,7 +18,7 @@ void PowerButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
     const auto glyph = juce::Rectangle<float> (11.0f, 11.0f).withCentre (area.getCentre());
     auto colour = on ? Palette::red.brighter (0.3f) : Palette::textMuted;
-    if (highlighted || down)
+    if ((highlighted || down) && ! lightOnly)
         colour = colour.brighter (0.3f);
     g.setColour (colour);
     juce::Path arc;
@@ -27,4 +27,29 @@ void PowerButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
                        juce::MathConstants<float>::twoPi - gap, true);
     g.strokePath (arc, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     g.drawLine (glyph.getCentreX(), glyph.getY() - 1.0f, glyph.getCentreX(), glyph.getCentreY(), 1.5f);
+}
+
+void PowerButton::setLightOnly (bool shouldBeLightOnly)
+{
+    lightOnly = shouldBeLightOnly;
+    setWantsKeyboardFocus (! lightOnly && getWantsKeyboardFocus());
+    repaint();
+}
+
+void PowerButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (! lightOnly)
+        juce::Button::mouseDown (e);
+}
+
+void PowerButton::mouseUp (const juce::MouseEvent& e)
+{
+    if (! lightOnly)
+        juce::Button::mouseUp (e);
+}
+
+void PowerButton::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! lightOnly)
+        juce::Button::mouseDrag (e);
 }

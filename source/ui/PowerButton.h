@@ -9,4 +9,16 @@ class PowerButton : public juce::Button
 public:
     PowerButton();
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    // A light only: shows its state, keeps its tooltip, takes no clicks and no hover look. (A
+    // disabled button would do, but the framework's 8.0 one no longer takes a new state.)
+    void setLightOnly (bool lightOnly);
+    bool isLightOnly() const { return lightOnly; }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+
+private:
+    bool lightOnly = false;
 };

@@ -241,3 +241,89 @@ TEST_F (Vst3EditorUsability, TheHeaderShowsTheHostsBypassAndOversampling)
         << offText << " -> " << brightInBadge();
     writePng (display->screen().getClippedImage (placed.withHeight (60)), outputFolder().getChildFile ("vst3-header-4x.png"));
 }
+
+// A click on the header's power glyph asks the host for its bypass: the host's bypass parameter
+// changes as one gesture, the audio becomes the dry input in time, and the glyph lights. A second
+// click undoes it.
+TEST_F (Vst3EditorUsability, ThePowerButtonSwitchesTheHostsBypassAsOneGesture)
+{
+    FakeInput input;
+    ASSERT_TRUE (input.ready()) << "no XTEST (scripts/setup.sh installs libxtst6)";
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (20, 10);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    juce::Rectangle<int> placed;
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
+        placed = findScaledEditor (display->screen(), 1.0f);
+        return ! placed.isEmpty();
+    }));
+    const auto power = juce::Rectangle<int> (894, 7, 20, 18) + placed.getPosition();
+    const auto lit = [&] {
+        const auto screen = display->screen();
+        int n = 0;
+        for (int y = power.getY(); y < power.getBottom(); ++y)
+            for (int x = power.getX(); x < power.getRight(); ++x)
+                if (const auto c = screen.getPixelAt (x, y); c.getRed() > c.getGreen() + 60 && c.getRed() > c.getBlue() + 60)
+                    ++n;
+        return n > 40;
+    };
+
+    // Tube Power driven, at no oversampling, so that "in time" is sample for sample.
+    HostedPlugin::set (*plugin, "engine", 2.0f);
+    HostedPlugin::set (*plugin, "pwDrive", 85.0f);
+    auto* choice = HostedPlugin::parameterWithId (*plugin, "oversample");
+    ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return HostedPlugin::reads (*choice, 2.0f / 3.0f); })) << "the recommendation";
+    HostedPlugin::letEchoesSettle();
+    HostedPlugin::set (*plugin, "oversample", 0.0f);
+    HostedPlugin::steadyLatency (*plugin, [] (int samples) { return samples == 0; });
+
+    // A signal the engine audibly changes, continued block after block.
+    int sample = 0;
+    const auto sineBlock = [&sample] {
+        juce::AudioBuffer<float> b (2, 256);
+        for (int i = 0; i < b.getNumSamples(); ++i, ++sample)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, 0.5f * float (std::sin (0.05 * sample + ch)));
+        return b;
+    };
+    // Largest difference between a block's output and its input, late by the reported latency.
+    const auto distanceFromDry = [&] {
+        for (int warm = 0; warm < 20; ++warm) // past the bypass fade and any latency
+        {
+            auto b = sineBlock();
+            HostedPlugin::process (*plugin, b);
+        }
+        const int first = sample;
+        auto b = sineBlock();
+        HostedPlugin::process (*plugin, b);
+        const int latency = plugin->getLatencySamples();
+        float largest = 0.0f;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                largest = std::max (largest, std::abs (b.getSample (ch, i) - 0.5f * float (std::sin (0.05 * (first + i - latency) + ch))));
+        return largest;
+    };
+    EXPECT_GT (distanceFromDry(), 1e-3f) << "the engine changes the signal";
+
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    GestureCount gestures;
+    bypass->addListener (&gestures);
+    input.click (power.getCentre());
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return bypass->getValue() > 0.5f; })) << "the host's bypass stayed off";
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, lit)) << "the glyph did not light";
+    EXPECT_EQ (gestures.begun.load(), 1);
+    EXPECT_EQ (gestures.ended.load(), 1);
+    EXPECT_LT (distanceFromDry(), 1e-6f) << "bypassed: the input, in time";
+
+    input.click (power.getCentre());
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return bypass->getValue() < 0.5f; })) << "the host's bypass stayed on";
+    EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return ! lit(); }));
+    EXPECT_EQ (gestures.begun.load(), 2);
+    EXPECT_EQ (gestures.ended.load(), 2);
+    EXPECT_GT (distanceFromDry(), 1e-3f);
+    bypass->removeListener (&gestures);
+    input.moveTo ({ 0, 0 });
+}

@@ -3,6 +3,7 @@
 
 #include "DisplayFixture.h"
 #include "EditorProbe.h"
+#include "support/FakeComponentHandler.h"
 
 namespace
 {
@@ -275,4 +276,45 @@ TEST_F (EditorInput, TheHeaderShowsTheOversamplingInUseAndTheHostsBypass)
     processor.processBlock (block, midi);
     editor->timerCallback();
     EXPECT_FALSE (bypass->getToggleState());
+    EXPECT_TRUE (static_cast<PowerButton*> (bypass)->isLightOnly()) << "with no host to ask, a light only";
+}
+
+// Given a VST3 host's handler, the power button asks the host for its bypass, one gesture a click,
+// and is a stop for Tab after the A/B controls; its light still follows only what the host does.
+TEST (EditorBypassButton, SwitchesTheHostsBypassThroughItsHandler)
+{
+    FakeComponentHandler host;
+    EmberforgeProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.setIComponentHandler (&host);
+    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditor());
+    auto* editor = dynamic_cast<EmberforgeEditor*> (created.get());
+    ASSERT_NE (editor, nullptr);
+    juce::Button* bypass = nullptr;
+    for (auto* c : editor->getContent().getChildren())
+        if (c->getComponentID() == "bypassButton")
+            bypass = dynamic_cast<juce::Button*> (c);
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_FALSE (static_cast<PowerButton*> (bypass)->isLightOnly());
+    EXPECT_TRUE (bypass->getWantsKeyboardFocus());
+    EXPECT_EQ (bypass->getExplicitFocusOrder(), editor->getContent().findChildWithID ("abCopyButton")->getExplicitFocusOrder() + 1);
+
+    constexpr Steinberg::Vst::ParamID byps = 0x62797073;
+    using Edit = FakeComponentHandler::Edit;
+    EditorFixture::click (*bypass);
+    EXPECT_EQ (host.edits, (std::vector<Edit> { { "begin", byps, 0.0 }, { "perform", byps, 1.0 }, { "end", byps, 0.0 } }));
+    EXPECT_FALSE (bypass->getToggleState()) << "dark until the host bypasses";
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    block.clear();
+    processor.processBlockBypassed (block, midi);
+    editor->timerCallback();
+    EXPECT_TRUE (bypass->getToggleState());
+    host.edits.clear();
+    EditorFixture::click (*bypass);
+    EXPECT_EQ (host.edits, (std::vector<Edit> { { "begin", byps, 0.0 }, { "perform", byps, 0.0 }, { "end", byps, 0.0 } }))
+        << "a lit button asks for the bypass off";
+    created.reset();
+    processor.setIComponentHandler (nullptr);
 }
