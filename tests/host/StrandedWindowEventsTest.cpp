@@ -4,6 +4,7 @@
 #include "FakeInput.h"
 #include "HostedPlugin.h"
 #include "OwnDisplay.h"
+#include "XlibQueue.h"
 #include "ui/StrandedWindowEvents.h"
 
 namespace
@@ -31,11 +32,19 @@ TEST (StrandedWindowEvents, AClickReadDuringAReplyIsHandedOnByTheHelper)
         return display.screen().getPixelAt (1660, 940) == juce::Colour (0xFF20C040);
     })) << "the window never reached the screen";
 
-    // The click is on its way to the window once the server has handled it; the framework then
-    // asks where the pointer is, and reading that reply takes the click off the connection too.
+    // The framework asks where the pointer is, as its timers do, and reading each reply takes
+    // whatever arrived ahead of it off the connection too. The server delivers a fake click a
+    // moment after handling the request, so the question is asked until the click has been taken
+    // in that way; nothing dispatches meanwhile.
+    // The pointer is there first, and its arrival handled, so that what waits is the click's
+    // press and release.
+    input.moveTo ({ 1660, 940 });
+    ASSERT_TRUE (HostedPlugin::pumpMessagesUntil ([&] { return target.isMouseOver(); }));
+    HostedPlugin::pumpMessages (100);
     input.click ({ 1660, 940 });
     input.sync();
-    juce::Desktop::getMousePosition();
+    ASSERT_TRUE (pollUntil ([] { return eventsWaitingInXlibQueue() >= 2; }, [] { juce::Desktop::getMousePosition(); }))
+        << "the click never reached the framework's connection";
     HostedPlugin::pumpMessages (500);
     if (target.clicks != 0)
         GTEST_SKIP() << "the click came through without the helper: this framework version left nothing in Xlib's queue here";
