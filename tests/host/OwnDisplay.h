@@ -216,6 +216,28 @@ inline juce::Rectangle<int> findEditorOnScreen (const juce::Image& screen)
     return {};
 }
 
+// Where a scaled editor is on a screen picture: the header's bottom rule is the one row of exactly
+// its width in the outline colour with the knob page's rule 301 design pixels below.
+inline juce::Rectangle<int> findScaledEditorOnScreen (const juce::Image& screen, float scale)
+{
+    const auto outline = juce::Colour (0xFF323850);
+    const int w = int (std::lround (920.0f * scale));
+    const int headerRow = int (std::ceil (51.0f * scale)), pageRow = int (std::ceil (352.0f * scale));
+    for (int y = 0; y + pageRow - headerRow < screen.getHeight(); ++y)
+        for (int x = 0; x + w <= screen.getWidth(); ++x)
+        {
+            if (screen.getPixelAt (x, y) != outline || (x > 0 && screen.getPixelAt (x - 1, y) == outline))
+                continue;
+            int run = 0;
+            while (x + run < screen.getWidth() && screen.getPixelAt (x + run, y) == outline)
+                ++run;
+            if (run == w && screen.getPixelAt (x + w / 2, y + pageRow - headerRow) == outline)
+                return { x, y - headerRow, w, int (std::lround (520.0f * scale)) };
+            x += run;
+        }
+    return {};
+}
+
 inline bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();

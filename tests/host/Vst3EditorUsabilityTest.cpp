@@ -11,28 +11,6 @@
 
 namespace
 {
-// Where a scaled editor is on a screen picture: the header's bottom rule is the one row of exactly
-// its width in the outline colour with the knob page's rule 301 design pixels below.
-juce::Rectangle<int> findScaledEditor (const juce::Image& screen, float scale)
-{
-    const auto outline = juce::Colour (0xFF323850);
-    const int w = int (std::lround (920.0f * scale));
-    const int headerRow = int (std::ceil (51.0f * scale)), pageRow = int (std::ceil (352.0f * scale));
-    for (int y = 0; y + pageRow - headerRow < screen.getHeight(); ++y)
-        for (int x = 0; x + w <= screen.getWidth(); ++x)
-        {
-            if (screen.getPixelAt (x, y) != outline || (x > 0 && screen.getPixelAt (x - 1, y) == outline))
-                continue;
-            int run = 0;
-            while (x + run < screen.getWidth() && screen.getPixelAt (x + run, y) == outline)
-                ++run;
-            if (run == w && screen.getPixelAt (x + w / 2, y + pageRow - headerRow) == outline)
-                return { x, y - headerRow, w, int (std::lround (520.0f * scale)) };
-            x += run;
-        }
-    return {};
-}
-
 struct GestureCount : juce::AudioProcessorParameter::Listener
 {
     std::atomic<int> begun { 0 }, ended { 0 };
@@ -100,7 +78,7 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
     editor->setSize (1380, 780);
     juce::Rectangle<int> placed;
     EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
-        placed = findScaledEditor (display->screen(), 1.5f);
+        placed = findScaledEditorOnScreen (display->screen(), 1.5f);
         return ! placed.isEmpty();
     })) << "no 1380 x 780 editor reached the screen";
     outputFolder().createDirectory();
@@ -203,7 +181,7 @@ TEST_F (Vst3EditorUsability, TheHeaderShowsTheHostsBypassAndOversampling)
     };
     juce::Rectangle<int> placed;
     ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
-        placed = findScaledEditor (look(), 1.0f);
+        placed = findScaledEditorOnScreen (look(), 1.0f);
         return ! placed.isEmpty();
     }));
     const auto reddish = [&] (const juce::Rectangle<int>& area) {
@@ -256,7 +234,7 @@ TEST_F (Vst3EditorUsability, ThePowerButtonSwitchesTheHostsBypassAsOneGesture)
     editor->setVisible (true);
     juce::Rectangle<int> placed;
     ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
-        placed = findScaledEditor (display->screen(), 1.0f);
+        placed = findScaledEditorOnScreen (display->screen(), 1.0f);
         return ! placed.isEmpty();
     }));
     const auto power = juce::Rectangle<int> (894, 7, 20, 18) + placed.getPosition();
