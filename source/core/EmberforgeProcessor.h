@@ -25,8 +25,9 @@
 
 struct FactoryPreset;
 
-// Applies one preset record: engine, then defaults (oversampling and gate kept), then the record's
-// settings, then its trim. Reached directly by tests that apply records the bank does not hold.
+// Applies one preset record: every parameter to the record's value (its settings and trim over the
+// defaults; oversampling and the gate kept), the engine first, each set only where it changes.
+// Reached directly by tests that apply records the bank does not hold.
 void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset);
 // What applying the record leaves in each parameter, in table order; NaN for the parameters a
 // preset keeps (oversampling and the gate).

@@ -242,25 +242,28 @@ void EmberforgeProcessor::setCurrentProgram (int index)
     announceProgramToHost.triggerAsyncUpdate();
 }
 
+// Each parameter is set once, to the record's final value, and only where that changes it. The
+// framework's VST3 client hands every notice on to the host later, from its own thread: the echo
+// of a value the preset left as it was could arrive after, and undo, what the host set meanwhile.
 void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset)
 {
-    if (auto* engine = tree.getParameter ("engine"))
-        ParamLayout::setRealValue (*engine, float (preset.engine));
-
-    for (auto* p : tree.processor.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (ranged == nullptr || ranged->getParameterID() == "engine" || keepsValueOnPreset (ranged->getParameterID()))
-            continue;
-        ranged->setValueNotifyingHost (ranged->getDefaultValue());
-    }
-
-    for (const auto& setting : preset.settings)
-        if (auto* p = tree.getParameter (setting.paramId))
-            ParamLayout::setRealValue (*p, setting.value);
-
-    if (auto* trim = tree.getParameter ("presetTrim"))
-        ParamLayout::setRealValue (*trim, preset.trimDb);
+    const auto values = factoryPresetValues (preset);
+    const auto& table = paramTable();
+    const auto setIfChanged = [&] (size_t i) {
+        auto* p = tree.getParameter (table[i].id);
+        if (p == nullptr || std::isnan (values[i]))
+            return; // kept as it is (oversampling and the gate)
+        const auto& range = p->getNormalisableRange();
+        const float target = range.convertTo0to1 (range.snapToLegalValue (values[i]));
+        if (! isExactly (p->getValue(), target))
+            p->setValueNotifyingHost (target);
+    };
+    // The engine first, so that its change comes before its settings, as when a person picks it.
+    const auto engine = size_t (findParam ("engine"));
+    setIfChanged (engine);
+    for (size_t i = 0; i < table.size(); ++i)
+        if (i != engine)
+            setIfChanged (i);
 }
 
 std::vector<float> factoryPresetValues (const FactoryPreset& preset)

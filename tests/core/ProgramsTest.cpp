@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <set>
 
 namespace
@@ -262,15 +263,20 @@ TEST (PresetStepping, ContinuesThroughTheListInBothDirections)
     }
 }
 
-// After the program call the plug-in re-announces what the program changed, for hosts that ignore
-// notices made inside that call; nothing it left alone, since a host forwards each notice to the
+// The program call notifies what it changes, once each, and after it the plug-in re-announces
+// that, for hosts that ignore notices made inside the call; nothing it left alone, since a host forwards each notice to the
 // audio path as an edit, late enough to undo a state it restores meanwhile.
 TEST (Programs, TheAnnouncementAfterAProgramNamesOnlyWhatItChanged)
 {
     struct Heard : juce::AudioProcessorParameter::Listener
     {
         std::set<int> indices;
-        void parameterValueChanged (int index, float) override { indices.insert (index); }
+        std::map<int, int> times;
+        void parameterValueChanged (int index, float) override
+        {
+            indices.insert (index);
+            ++times[index];
+        }
         void parameterGestureChanged (int, bool) override {}
     } heard;
 
@@ -284,6 +290,7 @@ TEST (Programs, TheAnnouncementAfterAProgramNamesOnlyWhatItChanged)
         p->addListener (&heard);
 
     h.processor->setCurrentProgram (12); // "Amp Bloom": Tube Power, drive 60, sag 50
+    const auto heardInTheCall = heard.times;
     heard.indices.clear();
     ProcessorProbe::announceProgramNow (*h.processor);
     for (auto* p : h.processor->getParameters())
@@ -295,6 +302,13 @@ TEST (Programs, TheAnnouncementAfterAProgramNamesOnlyWhatItChanged)
         if (! isExactly (after[size_t (i)], before[size_t (i)]))
             changed.insert (i);
     EXPECT_EQ (heard.indices, changed);
+    // Inside the call too, each parameter it changes is set once and no other at all: a host's
+    // framework client echoes every notice later, and an echo of an untouched value could undo a
+    // value the host set after the program.
+    std::map<int, int> once;
+    for (int i : changed)
+        once[i] = 1;
+    EXPECT_EQ (heardInTheCall, once);
     for (const char* id : { "engine", "pwDrive", "pwSag", "autoGain", "mix" })
         EXPECT_EQ (changed.count (findParam (id)), 1u) << id;
     for (const char* id : { "oversample", "gateOn" })
