@@ -232,14 +232,21 @@ TEST_F (Vst3EditorUsability, ThePowerButtonSwitchesTheHostsBypassAsOneGesture)
     editor->setTopLeftPosition (20, 10);
     editor->addToDesktop (0);
     editor->setVisible (true);
+    // Between looks the pointer rests over the EQ display and stirs by a pixel, as in the header
+    // test: the framework's 8.0 window handles what a reply brought in only when it next wakes.
+    int stirs = 0;
+    const auto look = [&] {
+        input.moveTo ({ 20 + 600 + stirs++ % 2, 10 + 200 });
+        return display->screen();
+    };
     juce::Rectangle<int> placed;
     ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] {
-        placed = findScaledEditorOnScreen (display->screen(), 1.0f);
+        placed = findScaledEditorOnScreen (look(), 1.0f);
         return ! placed.isEmpty();
     }));
     const auto power = juce::Rectangle<int> (894, 7, 20, 18) + placed.getPosition();
     const auto lit = [&] {
-        const auto screen = display->screen();
+        const auto screen = look();
         int n = 0;
         for (int y = power.getY(); y < power.getBottom(); ++y)
             for (int x = power.getX(); x < power.getRight(); ++x)
