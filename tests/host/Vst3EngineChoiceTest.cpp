@@ -127,6 +127,9 @@ TEST_P (AnEngineAlone, BringsItsRecommendation)
         const int recommended = engineTable[size_t (e)].recommendedOversampling;
         EXPECT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return oversamplingSeenByHost (*plugin) == recommended; }))
             << engineTable[size_t (e)].name;
+        // The host hands the recommendation back to the controller from its own timer; the next
+        // engine waits for that echo, or the echo would come after it, as a choice of the host's.
+        HostedPlugin::letEchoesSettle();
     }
     plugin->releaseResources();
 }
