@@ -32,11 +32,30 @@ std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
     return values;
 }
 
+// The engine first, and the oversampling it recommends let through to the host before the rest:
+// the plug-in's recommendation, from its own thread, would otherwise land among the host's values,
+// and the framework's host hands it back to the plug-in later, after the host's own choice.
 void setAllAtRandom (juce::AudioPluginInstance& plugin, std::mt19937& random)
 {
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const auto& table = paramTable();
+    const int engineIndex = findParam ("engine"), oversampleIndex = findParam ("oversample");
+    auto* engine = plugin.getParameters()[engineIndex];
+    const int engineBefore = HostedPlugin::choiceIndex (table[size_t (engineIndex)], engine->getValue());
+    engine->setValueNotifyingHost (unit (random));
+    const int engineNow = HostedPlugin::choiceIndex (table[size_t (engineIndex)], engine->getValue());
+    if (engineNow != engineBefore)
+    {
+        auto* oversample = plugin.getParameters()[oversampleIndex];
+        const int recommended = engineTable[size_t (engineNow)].recommendedOversampling;
+        EXPECT_TRUE (HostedPlugin::pumpUntil (plugin, [&] {
+            return HostedPlugin::choiceIndex (table[size_t (oversampleIndex)], oversample->getValue()) == recommended;
+        })) << "the recommendation for " << engineTable[size_t (engineNow)].name;
+        HostedPlugin::letEchoesSettle();
+    }
     for (int i = 0; i < numParams; ++i)
-        plugin.getParameters()[i]->setValueNotifyingHost (unit (random));
+        if (i != engineIndex)
+            plugin.getParameters()[i]->setValueNotifyingHost (unit (random));
 }
 
 void processNoise (juce::AudioPluginInstance& plugin, int n, unsigned seed)
