@@ -1,5 +1,6 @@
 // The harness's reading of how an Ardour run ended: a crash on the way out after a complete export
-// counts, every other crash, a hang, a missing completion line or an incomplete file does not.
+// or a saved session counts, every other crash, a hang, a missing completion line or an incomplete
+// file does not.
 
 #include "ArdourHost.h"
 
@@ -68,3 +69,25 @@ INSTANTIATE_TEST_SUITE_P (
                        Ending { "CrashWithoutAFile", -1, SIGABRT, false, true, "missing", false },
                        Ending { "Hang", -1, SIGKILL, true, true, "complete", false }),
     [] (const auto& test) { return std::string (test.param.name); });
+
+// A run that creates a session: a crash after the script's end counts only with the session saved.
+TEST (HarnessReadsTheEnd, OfASessionItCreated)
+{
+    const auto folder = juce::File::createTempFile ("ardour-harness");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto saved = folder.getChildFile ("emberforge.ardour");
+    const auto run = [] (int exitCode, int signal, bool printedDone) {
+        ProcessResult r;
+        r.exitCode = exitCode;
+        r.signal = signal;
+        r.output = std::string ("emberforge: created x y\n") + (printedDone ? "emberforge: done\n" : "");
+        return r;
+    };
+    EXPECT_FALSE (finishedAfterSaving (run (-1, SIGABRT, true), "emberforge: done", saved)) << "nothing saved";
+    ASSERT_TRUE (saved.replaceWithText ("<Session/>"));
+    EXPECT_TRUE (finishedAfterSaving (run (0, 0, true), "emberforge: done", saved));
+    EXPECT_TRUE (finishedAfterSaving (run (-1, SIGABRT, true), "emberforge: done", saved)) << "the abort on the way out";
+    EXPECT_FALSE (finishedAfterSaving (run (-1, SIGABRT, false), "emberforge: done", saved)) << "before the end";
+    EXPECT_FALSE (finishedAfterSaving (run (1, 0, true), "emberforge: done", saved)) << "an error status";
+    folder.deleteRecursively();
+}

@@ -109,8 +109,12 @@ std::string ProcessResult::describe() const
     return ::testing::AssertionFailure() << "no data chunk";
 }
 
-::testing::AssertionResult finishedAfterExport (const ProcessResult& run, const std::string& doneMarker,
-                                                const juce::File& exported, int channels, int frames)
+namespace
+{
+// A run counts when it exited with status 0 after its marker, or when a signal ended it only after
+// the marker, with its work intact (the known crash of Ardour 7.3 while shutting down).
+template <typename WorkIsIntact>
+::testing::AssertionResult finishedWithItsWork (const ProcessResult& run, const std::string& doneMarker, WorkIsIntact workIsIntact)
 {
     const bool markerSeen = run.output.find (doneMarker) != std::string::npos;
     if (run.exitCode == 0 && ! run.timedOut)
@@ -121,13 +125,26 @@ std::string ProcessResult::describe() const
     }
     if (run.signal == 0 || run.timedOut || ! markerSeen)
         return ::testing::AssertionFailure() << run.describe();
-    auto complete = completeFloatWav (exported, channels, frames);
-    if (! complete)
-        return ::testing::AssertionFailure() << "crashed (signal " << run.signal << ") with an incomplete export: "
-                                             << complete.message() << "\n" << run.describe();
-    // The known crash while shutting down: the work was done and is intact.
+    auto intact = workIsIntact();
+    if (! intact)
+        return ::testing::AssertionFailure() << "crashed (signal " << run.signal << ") with its work incomplete: "
+                                             << intact.message() << "\n" << run.describe();
     ::testing::Test::RecordProperty ("ardourShutdownCrash", run.signal);
-    return ::testing::AssertionSuccess() << "crashed at shutdown, after a complete export";
+    return ::testing::AssertionSuccess() << "crashed at shutdown, after its work was done";
+}
+} // namespace
+
+::testing::AssertionResult finishedAfterExport (const ProcessResult& run, const std::string& doneMarker,
+                                                const juce::File& exported, int channels, int frames)
+{
+    return finishedWithItsWork (run, doneMarker, [&] { return completeFloatWav (exported, channels, frames); });
+}
+
+::testing::AssertionResult finishedAfterSaving (const ProcessResult& run, const std::string& doneMarker, const juce::File& saved)
+{
+    return finishedWithItsWork (run, doneMarker, [&] {
+        return saved.getSize() > 0 ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no saved session";
+    });
 }
 
 //==============================================================================
@@ -267,9 +284,13 @@ juce::File ArdourHost::newSession (int inputs)
         const auto made = runArdour ({ ARDOUR_LUA, EMBERFORGE_ARDOUR_LUA, "create", folder.getFullPathName().toStdString(),
                                  sessionName(), std::to_string (inputs) },
                                folder.getSiblingFile ("create.log"));
-        EXPECT_EQ (made.exitCode, 0) << made.describe();
+        // Ardour 7.3 can crash on its way out here too (heap corruption reported at exit, with no
+        // plug-in loaded), as after an export.
+        const auto saved = folder.getChildFile (juce::String (sessionName()) + ".ardour");
+        const auto finished = finishedAfterSaving (made, "emberforge: done", saved);
+        EXPECT_TRUE (finished);
         EXPECT_EQ (made.reports ("created").size(), 1u) << made.describe();
-        if (made.exitCode != 0 || ! folder.getChildFile (juce::String (sessionName()) + ".ardour").existsAsFile())
+        if (! finished || ! saved.existsAsFile())
             return {};
         empty = folder;
     }

@@ -38,6 +38,10 @@ struct ProcessResult
 ::testing::AssertionResult finishedAfterExport (const ProcessResult& run, const std::string& doneMarker,
                                                 const juce::File& exported, int channels, int frames);
 
+// The same for a run whose work is a saved session: a signal after `doneMarker` counts only with
+// the session file `saved` there and not empty.
+::testing::AssertionResult finishedAfterSaving (const ProcessResult& run, const std::string& doneMarker, const juce::File& saved);
+
 // Whether the file is a 32-bit float WAV whose chunks are all there: header sizes that match the
 // file, and a data chunk of exactly channels x frames samples.
 ::testing::AssertionResult completeFloatWav (const juce::File& file, int channels, int frames);
