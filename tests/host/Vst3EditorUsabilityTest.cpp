@@ -11,6 +11,20 @@
 
 namespace
 {
+// How many pixels of an area of a screen picture match.
+template <typename Matches>
+int pixelsIn (const juce::Image& screen, const juce::Rectangle<int>& area, Matches matches)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += matches (screen.getPixelAt (x, y)) ? 1 : 0;
+    return n;
+}
+
+// The power glyph's lit colour, against the header's greys and blues.
+bool isReddish (juce::Colour c) { return c.getRed() > c.getGreen() + 60 && c.getRed() > c.getBlue() + 60; }
+
 struct GestureCount : juce::AudioProcessorParameter::Listener
 {
     std::atomic<int> begun { 0 }, ended { 0 };
@@ -184,15 +198,7 @@ TEST_F (Vst3EditorUsability, TheHeaderShowsTheHostsBypassAndOversampling)
         placed = findScaledEditorOnScreen (look(), 1.0f);
         return ! placed.isEmpty();
     }));
-    const auto reddish = [&] (const juce::Rectangle<int>& area) {
-        const auto screen = look();
-        int n = 0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (const auto c = screen.getPixelAt (x, y); c.getRed() > c.getGreen() + 60 && c.getRed() > c.getBlue() + 60)
-                    ++n;
-        return n;
-    };
+    const auto reddish = [&] (const juce::Rectangle<int>& area) { return pixelsIn (look(), area, isReddish); };
     const auto power = juce::Rectangle<int> (894, 7, 20, 18) + placed.getPosition();
     EXPECT_LT (reddish (power), 5) << "dark while playing";
 
@@ -206,12 +212,7 @@ TEST_F (Vst3EditorUsability, TheHeaderShowsTheHostsBypassAndOversampling)
     // 4x: the badge grows its latency text, wider than "OS Off".
     const auto badge = juce::Rectangle<int> (742, 27, 100, 18) + placed.getPosition();
     const auto brightInBadge = [&] {
-        const auto screen = look();
-        int n = 0;
-        for (int y = badge.getY(); y < badge.getBottom(); ++y)
-            for (int x = badge.getX(); x < badge.getRight(); ++x)
-                n += screen.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
-        return n;
+        return pixelsIn (look(), badge, [] (juce::Colour c) { return c.getBrightness() > 0.6f; });
     };
     const int offText = brightInBadge();
     HostedPlugin::set (*plugin, "oversample", 2.0f);
@@ -245,15 +246,7 @@ TEST_F (Vst3EditorUsability, ThePowerButtonSwitchesTheHostsBypassAsOneGesture)
         return ! placed.isEmpty();
     }));
     const auto power = juce::Rectangle<int> (894, 7, 20, 18) + placed.getPosition();
-    const auto lit = [&] {
-        const auto screen = look();
-        int n = 0;
-        for (int y = power.getY(); y < power.getBottom(); ++y)
-            for (int x = power.getX(); x < power.getRight(); ++x)
-                if (const auto c = screen.getPixelAt (x, y); c.getRed() > c.getGreen() + 60 && c.getRed() > c.getBlue() + 60)
-                    ++n;
-        return n > 40;
-    };
+    const auto lit = [&] { return pixelsIn (look(), power, isReddish) > 40; };
 
     // Tube Power driven, at no oversampling, so that "in time" is sample for sample.
     HostedPlugin::set (*plugin, "engine", 2.0f);
