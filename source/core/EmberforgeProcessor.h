@@ -27,8 +27,9 @@ struct FactoryPreset;
 
 // Applies one preset record: every parameter to the record's value (its settings and trim over the
 // defaults; oversampling and the gate kept), the engine first, each set only where it changes.
-// Reached directly by tests that apply records the bank does not hold.
-void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset);
+// Returns the table indices it changed. Reached directly by tests that apply records the bank
+// does not hold.
+std::vector<int> applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset);
 // What applying the record leaves in each parameter, in table order; NaN for the parameters a
 // preset keeps (oversampling and the gate).
 std::vector<float> factoryPresetValues (const FactoryPreset& preset);
@@ -86,7 +87,7 @@ public:
 
     // Previous (-1) or next (+1) factory preset of the current engine, wrapping at both ends.
     void stepPreset (int direction);
-    void applyFactoryPreset (int index);
+    std::vector<int> applyFactoryPreset (int index); // the table indices it changed
 
     // The editor's session, message thread only. Every change a person makes in the editor is one
     // undo step: the parameter gestures it starts, and the preset loads and A/B switches below.

@@ -227,14 +227,8 @@ void EmberforgeProcessor::setCurrentProgram (int index)
     if (unsigned (index) >= factoryPresets().size())
         return;
     const juce::ScopedLock lock (engineChoiceLock);
-    const auto& params = getParameters();
-    std::array<float, numParams> before {};
-    for (int i = 0; i < params.size() && i < numParams; ++i)
-        before[size_t (i)] = params[i]->getValue();
-    applyFactoryPreset (index);
-    for (int i = 0; i < params.size() && i < numParams; ++i)
-        if (! isExactly (params[i]->getValue(), before[size_t (i)]))
-            changedByProgram[size_t (i)] = true;
+    for (const int i : applyFactoryPreset (index))
+        changedByProgram[size_t (i)] = true;
     currentProgram = index;
     userPresetName = {};
     userPresetCategory = {};
@@ -245,18 +239,21 @@ void EmberforgeProcessor::setCurrentProgram (int index)
 // Each parameter is set once, to the record's final value, and only where that changes it. The
 // framework's VST3 client hands every notice on to the host later, from its own thread: the echo
 // of a value the preset left as it was could arrive after, and undo, what the host set meanwhile.
-void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset)
+std::vector<int> applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset)
 {
     const auto values = factoryPresetValues (preset);
     const auto& table = paramTable();
+    std::vector<int> changed;
     const auto setIfChanged = [&] (size_t i) {
         auto* p = tree.getParameter (table[i].id);
         if (p == nullptr || std::isnan (values[i]))
             return; // kept as it is (oversampling and the gate)
         const auto& range = p->getNormalisableRange();
         const float target = range.convertTo0to1 (range.snapToLegalValue (values[i]));
-        if (! isExactly (p->getValue(), target))
-            p->setValueNotifyingHost (target);
+        if (isExactly (p->getValue(), target))
+            return;
+        p->setValueNotifyingHost (target);
+        changed.push_back (int (i));
     };
     // The engine first, so that its change comes before its settings, as when a person picks it.
     const auto engine = size_t (findParam ("engine"));
@@ -264,6 +261,7 @@ void applyPresetRecord (juce::AudioProcessorValueTreeState& tree, const FactoryP
     for (size_t i = 0; i < table.size(); ++i)
         if (i != engine)
             setIfChanged (i);
+    return changed;
 }
 
 std::vector<float> factoryPresetValues (const FactoryPreset& preset)
@@ -283,12 +281,12 @@ std::vector<float> factoryPresetValues (const FactoryPreset& preset)
     return values;
 }
 
-void EmberforgeProcessor::applyFactoryPreset (int index)
+std::vector<int> EmberforgeProcessor::applyFactoryPreset (int index)
 {
     const auto& bank = factoryPresets();
     if (index < 0 || size_t (index) >= bank.size())
-        return;
-    applyPresetRecord (apvts, bank[size_t (index)]);
+        return {};
+    return applyPresetRecord (apvts, bank[size_t (index)]);
 }
 
 void EmberforgeProcessor::stepPreset (int direction)

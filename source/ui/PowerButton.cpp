@@ -32,7 +32,6 @@ void PowerButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 void PowerButton::setLightOnly (bool shouldBeLightOnly)
 {
     lightOnly = shouldBeLightOnly;
-    setWantsKeyboardFocus (! lightOnly && getWantsKeyboardFocus());
     repaint();
 }
 

@@ -10,8 +10,9 @@ public:
     PowerButton();
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
-    // A light only: shows its state, keeps its tooltip, takes no clicks and no hover look. (A
-    // disabled button would do, but the framework's 8.0 one no longer takes a new state.)
+    // A light only: shows its state, keeps its tooltip, takes no clicks and no hover look (the
+    // editor's focus order leaves it out). A disabled button would do, but the framework's 8.0
+    // one no longer takes a new state.
     void setLightOnly (bool lightOnly);
     bool isLightOnly() const { return lightOnly; }
 

@@ -277,27 +277,33 @@ TEST_F (EditorInput, TheHeaderShowsTheOversamplingInUseAndTheHostsBypass)
     editor->timerCallback();
     EXPECT_FALSE (bypass->getToggleState());
     EXPECT_TRUE (static_cast<PowerButton*> (bypass)->isLightOnly()) << "with no host to ask, a light only";
+    EXPECT_FALSE (bypass->getWantsKeyboardFocus());
 }
 
 // Given a VST3 host's handler, the power button asks the host for its bypass, one gesture a click,
 // and is a stop for Tab after the A/B controls; its light still follows only what the host does.
-TEST (EditorBypassButton, SwitchesTheHostsBypassThroughItsHandler)
+struct EditorInAVst3Host : EditorFixture
 {
     FakeComponentHandler host;
-    EmberforgeProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    processor.setIComponentHandler (&host);
-    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditor());
-    auto* editor = dynamic_cast<EmberforgeEditor*> (created.get());
-    ASSERT_NE (editor, nullptr);
-    juce::Button* bypass = nullptr;
-    for (auto* c : editor->getContent().getChildren())
-        if (c->getComponentID() == "bypassButton")
-            bypass = dynamic_cast<juce::Button*> (c);
+    void SetUp() override
+    {
+        processor.setIComponentHandler (&host); // as the VST3 client does before any editor opens
+        EditorFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        EditorFixture::TearDown();
+        processor.setIComponentHandler (nullptr);
+    }
+};
+
+TEST_F (EditorInAVst3Host, ThePowerButtonSwitchesTheHostsBypassThroughItsHandler)
+{
+    auto* bypass = child<PowerButton> ("bypassButton");
     ASSERT_NE (bypass, nullptr);
-    EXPECT_FALSE (static_cast<PowerButton*> (bypass)->isLightOnly());
+    EXPECT_FALSE (bypass->isLightOnly());
     EXPECT_TRUE (bypass->getWantsKeyboardFocus());
-    EXPECT_EQ (bypass->getExplicitFocusOrder(), editor->getContent().findChildWithID ("abCopyButton")->getExplicitFocusOrder() + 1);
+    EXPECT_EQ (bypass->getExplicitFocusOrder(), child ("abCopyButton")->getExplicitFocusOrder() + 1);
 
     constexpr Steinberg::Vst::ParamID byps = 0x62797073;
     using Edit = FakeComponentHandler::Edit;
@@ -315,6 +321,4 @@ TEST (EditorBypassButton, SwitchesTheHostsBypassThroughItsHandler)
     EditorFixture::click (*bypass);
     EXPECT_EQ (host.edits, (std::vector<Edit> { { "begin", byps, 0.0 }, { "perform", byps, 0.0 }, { "end", byps, 0.0 } }))
         << "a lit button asks for the bypass off";
-    created.reset();
-    processor.setIComponentHandler (nullptr);
 }
