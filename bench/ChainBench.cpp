@@ -2,11 +2,15 @@
 
 #include "core/AutoGain.h"
 #include "core/EmberforgeProcessor.h"
+#include "core/EngineTable.h"
 #include "core/ParamLayout.h"
 #include "dsp/HalfBandDesign.h"
 
 #include "BenchSupport.h"
 #include "support/DrivenSettings.h"
+
+#include <array>
+#include <chrono>
 
 namespace
 {
@@ -51,23 +55,59 @@ void chainPassThrough (benchmark::State& state)
 }
 BENCHMARK (chainPassThrough)->DenseRange (0, 3)->ArgName ("oversample");
 
-// Auto Gain's cost beside the same chain without it (argument autoGain 0 or 1), at oversampling
-// Off and 4x: around the pass-through engine, where the chain itself costs least, and around a
-// driven Fuzz, a chain as a user runs it.
-void chainAutoGain (benchmark::State& state, int engine, bool driven)
+// Auto Gain's cost beside the same chain without it, for every engine driven and around the
+// pass-through engine (where the chain itself costs least), at oversampling Off and 4x. Two
+// processors, one with Auto Gain and one without, take the same fresh block in turn and each is
+// timed on its own: a machine whose speed drifts between runs (a shared or throttled one) moves
+// both alike, so the ratio holds where two separate runs disagree by more than the 5 % asked.
+// Each block is new noise, so neither chain runs on its own output fed back.
+void chainAutoGainPaired (benchmark::State& state, bool driven)
 {
-    BenchProcessor b;
-    b.set ("engine", float (engine));
-    if (driven)
-        for (const auto& [id, value] : drivenSettings (engine))
-            b.set (id.c_str(), value);
-    b.set ("oversample", float (state.range (0)));
-    b.set ("autoGain", float (state.range (1)));
-    b.prepare();
-    b.run (state);
+    const int engine = int (state.range (0));
+    std::array<BenchProcessor, 2> chains; // [0] without Auto Gain, [1] with it
+    for (size_t i = 0; i < chains.size(); ++i)
+    {
+        auto& b = chains[i];
+        b.set ("engine", float (engine));
+        if (driven)
+            for (const auto& [id, value] : drivenSettings (engine))
+                b.set (id.c_str(), value);
+        b.set ("oversample", float (state.range (1)));
+        b.set ("autoGain", float (i));
+        b.prepare();
+    }
+    const auto input = bench::noiseBlock();
+    std::array<double, 2> seconds {};
+    const auto timedBlock = [&] (size_t i) {
+        auto& b = chains[i];
+        for (int ch = 0; ch < 2; ++ch)
+            b.buffer.copyFrom (ch, 0, input, ch, 0, bench::blockSize);
+        const auto start = std::chrono::steady_clock::now();
+        b.processor.processBlock (b.buffer, b.midi);
+        benchmark::DoNotOptimize (b.buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+        seconds[i] += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    };
+    for (int warm = 0; warm < 200; ++warm) // past the first approach, as a session runs it
+        for (size_t i = 0; i < chains.size(); ++i)
+            timedBlock (i);
+    seconds = {};
+
+    for (auto _ : state)
+    {
+        timedBlock (0);
+        timedBlock (1);
+    }
+    const double blocks = double (state.iterations());
+    state.SetLabel (engineTable[size_t (engine)].name);
+    state.counters["off_us"] = seconds[0] / blocks * 1e6;
+    state.counters["on_us"] = seconds[1] / blocks * 1e6;
+    state.counters["dearer_percent"] = (seconds[1] / seconds[0] - 1.0) * 100.0;
 }
-BENCHMARK_CAPTURE (chainAutoGain, passThrough, 3, false)->ArgsProduct ({ { 0, 2 }, { 0, 1 } })->ArgNames ({ "oversample", "autoGain" });
-BENCHMARK_CAPTURE (chainAutoGain, drivenFuzz, 8, true)->ArgsProduct ({ { 0, 2 }, { 0, 1 } })->ArgNames ({ "oversample", "autoGain" });
+BENCHMARK_CAPTURE (chainAutoGainPaired, passThrough, false)->ArgsProduct ({ { 3 }, { 0, 2 } })->ArgNames ({ "engine", "oversample" });
+BENCHMARK_CAPTURE (chainAutoGainPaired, driven, true)
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, numEngines - 1, 1), { 0, 2 } })
+    ->ArgNames ({ "engine", "oversample" });
 
 // Auto Gain's own share of a block: the input kept, both signals K-weighted and gathered, the
 // gain applied.

@@ -64,7 +64,7 @@ KWeightingCoefficients KWeightingCoefficients::forRate (double sampleRate)
 void KWeightingQuad::setCoefficients (const KWeightingCoefficients& c)
 {
     shelf = narrowed (c.shelf);
-    highPass = narrowed (c.highPass);
+    highPass = { float (c.highPass.a1), float (c.highPass.a2) };
 }
 
 void KWeightingQuad::reset()
@@ -120,23 +120,40 @@ inline Quad operator+ (Quad a, Quad b) { return laneWise (a, b, [] (float x, flo
 inline Quad operator- (Quad a, Quad b) { return laneWise (a, b, [] (float x, float y) { return x - y; }); }
 inline Quad operator* (Quad a, Quad b) { return laneWise (a, b, [] (float x, float y) { return x * y; }); }
 #endif
-} // namespace
 
-void KWeightingQuad::accumulate (const float* a0, const float* a1, const float* b0, const float* b1, int n)
+// Four frames of the four channels at once, one frame per quad (a 4 x 4 transpose of four loads),
+// where a gather of four scalars per frame would cost more than the filter's own arithmetic.
+struct FourFrames
 {
-    Quad px1 = Quad::load (x1), px2 = Quad::load (x2), pu1 = Quad::load (u1), pu2 = Quad::load (u2);
-    Quad pw1 = Quad::load (w1), pw2 = Quad::load (w2), sums = Quad::load (squares);
-    const Quad hb0 = Quad::all (shelf.b0), hb1 = Quad::all (shelf.b1), hb2 = Quad::all (shelf.b2);
-    const Quad ha1 = Quad::all (shelf.a1), ha2 = Quad::all (shelf.a2);
-    const Quad pb0 = Quad::all (highPass.b0), pb1 = Quad::all (highPass.b1), pb2 = Quad::all (highPass.b2);
-    const Quad pa1 = Quad::all (highPass.a1), pa2 = Quad::all (highPass.a2);
+    Quad frame[4];
+};
 
-    for (int j = 0; j < n; ++j)
+FourFrames loadFourFrames (const float* a0, const float* a1, const float* b0, const float* b1)
+{
+#if EMBERFORGE_PAIR_SSE2
+    __m128 r0 = _mm_loadu_ps (a0), r1 = _mm_loadu_ps (a1), r2 = _mm_loadu_ps (b0), r3 = _mm_loadu_ps (b1);
+    _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+    return { { { r0 }, { r1 }, { r2 }, { r3 } } };
+#else
+    FourFrames f {};
+    for (int j = 0; j < 4; ++j)
+        f.frame[j] = Quad::of (a0[j], a1[j], b0[j], b1[j]);
+    return f;
+#endif
+}
+
+struct KWeightingPass
+{
+    Quad hb0, hb1, hb2, ha1, ha2, pa1, pa2;
+    Quad px1, px2, pu1, pu2, pw1, pw2, sums;
+
+    void step (Quad x)
     {
-        const Quad x = Quad::of (a0[j], a1[j], b0[j], b1[j]);
         // The terms that do not wait on the last output first.
         const Quad u = ((hb0 * x + hb1 * px1) + (hb2 * px2 - ha2 * pu2)) - ha1 * pu1;
-        const Quad w = ((pb0 * u + pb1 * pu1) + (pb2 * pu2 - pa2 * pw2)) - pa1 * pw1;
+        // The high-pass's numerator is 1, -2, 1: u + (-2 u1) and u - (u1 + u1) round alike, and
+        // the multiplies by 1 are exact, so this is the textbook form's result to the bit.
+        const Quad w = ((u - (pu1 + pu1)) + (pu2 - pa2 * pw2)) - pa1 * pw1;
         px2 = px1;
         px1 = x;
         pu2 = pu1;
@@ -145,14 +162,33 @@ void KWeightingQuad::accumulate (const float* a0, const float* a1, const float* 
         pw1 = w;
         sums = sums + w * w;
     }
+};
+} // namespace
 
-    px1.store (x1);
-    px2.store (x2);
-    pu1.store (u1);
-    pu2.store (u2);
-    pw1.store (w1);
-    pw2.store (w2);
-    sums.store (squares);
+void KWeightingQuad::accumulate (const float* a0, const float* a1, const float* b0, const float* b1, int n)
+{
+    KWeightingPass pass { Quad::all (shelf.b0), Quad::all (shelf.b1), Quad::all (shelf.b2),
+                          Quad::all (shelf.a1), Quad::all (shelf.a2),
+                          Quad::all (highPass.a1), Quad::all (highPass.a2),
+                          Quad::load (x1), Quad::load (x2), Quad::load (u1), Quad::load (u2),
+                          Quad::load (w1), Quad::load (w2), Quad::load (squares) };
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        const auto four = loadFourFrames (a0 + j, a1 + j, b0 + j, b1 + j);
+        for (const Quad& frame : four.frame)
+            pass.step (frame);
+    }
+    for (; j < n; ++j)
+        pass.step (Quad::of (a0[j], a1[j], b0[j], b1[j]));
+
+    pass.px1.store (x1);
+    pass.px2.store (x2);
+    pass.pu1.store (u1);
+    pass.pu2.store (u2);
+    pass.pw1.store (w1);
+    pass.pw2.store (w2);
+    pass.sums.store (squares);
 }
 
 void KWeightingQuad::takeSums (double& firstSum, double& secondSum)

@@ -35,7 +35,13 @@ struct KWeightingQuad
     {
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     };
-    Coefficients shelf, highPass;
+    // The high-pass's numerator is always 1, -2, 1 (a double zero at DC): only its poles vary.
+    struct Poles
+    {
+        float a1 = 0.0f, a2 = 0.0f;
+    };
+    Coefficients shelf;
+    Poles highPass;
 
     // The last two inputs, shelf outputs and high-pass outputs of each lane.
     float x1[lanes] {}, x2[lanes] {}, u1[lanes] {}, u2[lanes] {}, w1[lanes] {}, w2[lanes] {};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 
@@ -97,6 +98,75 @@ TEST (KWeighting, QuadInSinglePrecisionMeasuresAsTheReference)
     }
     const double toneDb = 10.0 * std::log10 (2.0 * 0.005); // two channels of a 0.1 sine
     EXPECT_NEAR (loudnessFromPower (first / 172800.0), toneDb - 0.691 + weightingDb (1000.0, 192000.0), 0.01);
+}
+
+// The vector loop is the plain direct form I, per channel in single precision, to the bit: the
+// same sums of squares and the same memories, whether the samples come in runs of four or not.
+TEST (KWeighting, QuadIsThePlainDirectFormPerChannelToTheBit)
+{
+    const auto coefficients = KWeightingCoefficients::forRate (44100.0);
+    const auto narrow = [] (const KWeightingBiquad& c) {
+        return std::array<float, 5> { float (c.b0), float (c.b1), float (c.b2), float (c.a1), float (c.a2) };
+    };
+    const auto shelf = narrow (coefficients.shelf), highPass = narrow (coefficients.highPass);
+    struct Biquad
+    {
+        std::array<float, 5> c;
+        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        float operator() (float x)
+        {
+            const float y = ((c[0] * x + c[1] * x1) + (c[2] * x2 - c[4] * y2)) - c[3] * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+
+    const auto pink = loudness::pinkNoise (4000, -12.0);
+    std::vector<float> third (pink[0].size()), fourth (pink[0].size());
+    for (size_t i = 0; i < third.size(); ++i)
+    {
+        third[i] = 0.5f * pink[1][i] - 0.25f * pink[0][i];
+        fourth[i] = i % 7 == 0 ? 0.9f : -0.1f; // a pulse train, rich in highs
+    }
+    const float* channels[KWeightingQuad::lanes] = { pink[0].data(), pink[1].data(), third.data(), fourth.data() };
+
+    KWeightingQuad quad;
+    quad.setCoefficients (coefficients);
+    quad.reset();
+    std::array<Biquad, KWeightingQuad::lanes> shelves, highPasses;
+    for (int c = 0; c < KWeightingQuad::lanes; ++c)
+    {
+        shelves[size_t (c)].c = shelf;
+        highPasses[size_t (c)].c = highPass;
+    }
+    std::array<float, KWeightingQuad::lanes> squares {};
+
+    size_t start = 0;
+    for (const int run : { 1, 2, 3, 4, 5, 7, 8, 13, 480, 337, 1000, 2140 })
+    {
+        ASSERT_LE (start + size_t (run), third.size());
+        quad.accumulate (channels[0] + start, channels[1] + start, channels[2] + start, channels[3] + start, run);
+        for (int c = 0; c < KWeightingQuad::lanes; ++c)
+            for (size_t j = start; j < start + size_t (run); ++j)
+            {
+                const float w = highPasses[size_t (c)](shelves[size_t (c)](channels[c][j]));
+                squares[size_t (c)] = squares[size_t (c)] + w * w;
+            }
+        start += size_t (run);
+
+        for (int c = 0; c < KWeightingQuad::lanes; ++c)
+        {
+            EXPECT_EQ (quad.squares[c], squares[size_t (c)]) << "channel " << c << " after " << start;
+            EXPECT_EQ (quad.u1[c], shelves[size_t (c)].y1);
+            EXPECT_EQ (quad.u2[c], shelves[size_t (c)].y2);
+            EXPECT_EQ (quad.w1[c], highPasses[size_t (c)].y1);
+            EXPECT_EQ (quad.w2[c], highPasses[size_t (c)].y2);
+        }
+    }
+    EXPECT_EQ (start, third.size());
 }
 
 TEST (KWeighting, SilenceIsMinusInfinityAndLeavesNoDenormals)
