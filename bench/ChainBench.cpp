@@ -93,10 +93,15 @@ void chainAutoGainPaired (benchmark::State& state, bool driven)
             timedBlock (i);
     seconds = {};
 
+    // Which chain goes first alternates: an engine whose branches follow its input (Bitcrush's
+    // holds) runs cheaper right after the other chain has trained the branch predictor on the
+    // same block, which favoured the second chain by 15 % with Auto Gain off in both.
+    size_t first = 0;
     for (auto _ : state)
     {
-        timedBlock (0);
-        timedBlock (1);
+        timedBlock (first);
+        timedBlock (1 - first);
+        first = 1 - first;
     }
     const double blocks = double (state.iterations());
     state.SetLabel (engineTable[size_t (engine)].name);
