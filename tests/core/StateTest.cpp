@@ -3,6 +3,7 @@
 
 #include "ProcessorHarness.h"
 #include "support/ProcessorProbe.h"
+#include "support/TestFixtures.h"
 
 #include "core/EngineTable.h"
 #include "core/ParamTable.h"
@@ -438,7 +439,7 @@ TEST (State, MutatedStatesNeverLeaveIllegalValues)
 // users saved with that version.
 TEST (State, RestoresAStateSavedByVersion120)
 {
-    const auto file = juce::File (__FILE__).getSiblingFile ("fixtures").getChildFile ("state-v1.2.0.bin");
+    const auto file = testFixture ("core/fixtures/state-v1.2.0.bin");
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
 

@@ -5,6 +5,7 @@
 #include "core/ParamTable.h"
 #include "dsp/ExactCompare.h"
 #include "presets/UserPresetLibrary.h"
+#include "support/TestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace
 {
-juce::File fixture (const char* name) { return juce::File (__FILE__).getSiblingFile ("fixtures").getChildFile (name); }
+juce::File fixture (const char* name) { return testFixture ("presets/fixtures").getChildFile (name); }
 
 struct ScratchFolder
 {

@@ -2,15 +2,13 @@
 // --preset-file renders with them exactly as those settings do; bad files and names are refused.
 
 #include "RenderToolFixture.h"
+#include "support/TestFixtures.h"
 
 namespace
 {
 constexpr float lsb24 = 1.0f / 8388608.0f; // one step of the 24-bit output
 
-juce::File presetFixture (const char* name)
-{
-    return juce::File (__FILE__).getParentDirectory().getSiblingFile ("presets").getChildFile ("fixtures").getChildFile (name);
-}
+juce::File presetFixture (const char* name) { return testFixture ("presets/fixtures").getChildFile (name); }
 } // namespace
 
 TEST_F (RenderTool, ASavedPresetFileRendersExactlyAsItsSettings)
