@@ -4,8 +4,8 @@
 
 #include "HostedAudio.h"
 #include "HostedPlugin.h"
+#include "FakeInput.h"
 #include "OwnDisplay.h"
-#include "SyntheticClick.h"
 #include "support/AllocationCounter.h"
 
 #include <atomic>
@@ -471,6 +471,13 @@ TEST_F (Vst3Editor, UndoAfterAPresetLoadedInTheEditorBringsEveryParameterBackExa
     ASSERT_NE (editor, nullptr);
     const auto placed = waitForEditorOnScreen();
     ASSERT_FALSE (placed.isEmpty()) << "the editor's frame never reached the screen";
+    FakeInput input;
+    ASSERT_TRUE (input.ready()) << "no XTEST (scripts/setup.sh installs libxtst6)";
+    // Clicks move the pointer; it then rests off the controls, so no hover look reads as a lit arrow.
+    const auto clickAndMoveAway = [&] (juce::Point<int> target) {
+        input.click (target);
+        input.moveTo ({ placed.getX() + 180, placed.getY() + 26 });
+    };
     const juce::Rectangle<int> undoArrow (placed.getX() + 742, placed.getY() + 7, 20, 18);
     const auto disabledArrow = display->screen().getClippedImage (undoArrow);
     const auto arrowLit = [&] {
@@ -497,14 +504,14 @@ TEST_F (Vst3Editor, UndoAfterAPresetLoadedInTheEditorBringsEveryParameterBackExa
         ASSERT_EQ (int (before.size()), numParams);
 
         // The next-preset arrow, then the undo arrow, clicked as a user would.
-        ASSERT_TRUE (clickOnDisplay (placed.getX() + 721, placed.getY() + 26));
+        clickAndMoveAway ({ placed.getX() + 721, placed.getY() + 26 });
         ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return savedValues (*plugin) != before; }))
             << "the preset never loaded";
         const auto loaded = savedValues (*plugin);
         ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, arrowLit))
             << "the undo arrow never became available";
 
-        ASSERT_TRUE (clickOnDisplay (undoArrow.getCentreX(), undoArrow.getCentreY()));
+        clickAndMoveAway (undoArrow.getCentre());
         ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return savedValues (*plugin) != loaded; }))
             << "undo never came";
         HostedPlugin::pumpMessages (200); // any late change would show below
@@ -548,7 +555,9 @@ TEST_F (Vst3Editor, AUserPresetFromAnotherInstanceLoadsWithTheArrowAndSoundsAsTh
     const auto placed = waitForEditorOnScreen();
     ASSERT_FALSE (placed.isEmpty()) << "the editor's frame never reached the screen";
     // With nothing loaded, the previous-preset arrow goes to the end of the list: the user's preset.
-    ASSERT_TRUE (clickOnDisplay (placed.getX() + 487, placed.getY() + 26));
+    FakeInput pointer;
+    ASSERT_TRUE (pointer.ready()) << "no XTEST (scripts/setup.sh installs libxtst6)";
+    pointer.click ({ placed.getX() + 487, placed.getY() + 26 });
     auto* mix = HostedPlugin::parameterWithId (*plugin, "mix");
     ASSERT_TRUE (HostedPlugin::pumpUntil (*plugin, [&] { return std::abs (mix->getValue() - 0.71f) < 1.0e-4f; }))
         << "the user preset never loaded";
