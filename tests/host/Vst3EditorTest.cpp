@@ -5,7 +5,7 @@
 #include "HostedAudio.h"
 #include "HostedPlugin.h"
 #include "FakeInput.h"
-#include "OwnDisplay.h"
+#include "HostedEditorFixture.h"
 #include "support/AllocationCounter.h"
 
 #include <atomic>
@@ -68,11 +68,6 @@ constexpr bool heapFigureIsOurs = false;
 #else
 constexpr bool heapFigureIsOurs = true;
 #endif
-
-juce::File outputFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("editor-screens");
-}
 
 // Plays blocks of noise at about real-time pace on its own thread, as a host's audio thread would,
 // and records what each block cost: allocations, times it had to wait (voluntary context
@@ -138,47 +133,11 @@ private:
     }
 };
 
-struct Vst3Editor : ::testing::Test
+struct Vst3Editor : HostedEditorTest
 {
-    // Started once and stopped only at exit, after the framework has closed its connections.
-    static inline OwnDisplay* display = nullptr;
     static constexpr juce::Point<int> editorPosition { 40, 40 }, restingPointer { 40 + 700, 40 + 200 };
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
 
-    static void SetUpTestSuite()
-    {
-        if (display == nullptr)
-            display = &processDisplay();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (display->running()) << "Xvfb did not start (scripts/setup.sh installs it)";
-        plugin = HostedPlugin::load (48000.0, 512);
-        ASSERT_NE (plugin, nullptr);
-        plugin->prepareToPlay (48000.0, 512);
-        ASSERT_TRUE (plugin->hasEditor());
-    }
-
-    void TearDown() override
-    {
-        if (plugin != nullptr)
-            plugin->releaseResources();
-        plugin.reset();
-    }
-
-    // The host's editor window: on the desktop and showing, as a DAW opens it.
-    std::unique_ptr<juce::AudioProcessorEditor> open()
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        if (editor != nullptr)
-        {
-            editor->setTopLeftPosition (editorPosition);
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-        }
-        return editor;
-    }
+    std::unique_ptr<juce::AudioProcessorEditor> open() { return showEditor (*plugin, editorPosition); }
 
     // Runs the host's message loop as a desktop session does, with the user's pointer resting
     // on the editor and stirring now and then: over the wet EQ display, which the pixel counts

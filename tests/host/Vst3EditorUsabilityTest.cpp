@@ -4,8 +4,7 @@
 // around them) and from the screen.
 
 #include "FakeInput.h"
-#include "HostedPlugin.h"
-#include "OwnDisplay.h"
+#include "HostedEditorFixture.h"
 
 #include <map>
 
@@ -31,37 +30,15 @@ struct GestureCount : juce::AudioProcessorParameter::Listener
     void parameterValueChanged (int, float) override {}
     void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
 };
-
-juce::File outputFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("editor-screens");
-}
 } // namespace
 
-struct Vst3EditorUsability : ::testing::Test
+struct Vst3EditorUsability : HostedEditorTest
 {
-    static inline OwnDisplay* display = nullptr;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-
-    static void SetUpTestSuite()
-    {
-        if (display == nullptr)
-            display = &processDisplay();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (display->running()) << "Xvfb did not start (scripts/setup.sh installs it)";
-        plugin = HostedPlugin::load (48000.0, 512);
-        ASSERT_NE (plugin, nullptr);
-        plugin->prepareToPlay (48000.0, 512);
-    }
+    static constexpr juce::Point<int> editorPosition { 20, 10 };
 
     void TearDown() override
     {
-        if (plugin != nullptr)
-            plugin->releaseResources();
-        plugin.reset();
+        HostedEditorTest::TearDown();
         // The size chosen here would be every later editor's in this process: the plug-in keeps it
         // in the (private) home's settings folder for new instances.
         HostedPlugin::pumpMessages (100);
@@ -80,11 +57,8 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
     ASSERT_TRUE (input.ready()) << "no XTEST (scripts/setup.sh installs libxtst6)";
     input.keysFollowPointer();
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto editor = showEditor (*plugin, editorPosition);
     ASSERT_NE (editor, nullptr);
-    editor->setTopLeftPosition (20, 10);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
     HostedPlugin::pumpMessages (300);
     ASSERT_EQ (editor->getWidth(), 920);
 
@@ -179,18 +153,15 @@ TEST_F (Vst3EditorUsability, ResizedByTheHostTypedIntoTabbedToAndHovered)
 // reads what the host chose, both on the screen.
 TEST_F (Vst3EditorUsability, TheHeaderShowsTheHostsBypassAndOversampling)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto editor = showEditor (*plugin, editorPosition);
     ASSERT_NE (editor, nullptr);
-    editor->setTopLeftPosition (20, 10);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
     HostedPlugin::pumpMessages (200);
     // The pointer rests over the EQ display and stirs by a pixel between looks, as on a desktop:
     // on a bare server nothing else wakes the plug-in's X connection, and the framework's 8.0
     // window handles the events a reply brought in (its paints among them) only when it wakes.
     int stirs = 0;
     const auto look = [&] {
-        display->movePointerTo (juce::Point<int> (20 + 600 + stirs++ % 2, 10 + 200));
+        display->movePointerTo (editorPosition + juce::Point<int> (600 + stirs++ % 2, 200));
         return display->screen();
     };
     juce::Rectangle<int> placed;
@@ -228,16 +199,13 @@ TEST_F (Vst3EditorUsability, ThePowerButtonSwitchesTheHostsBypassAsOneGesture)
 {
     FakeInput input;
     ASSERT_TRUE (input.ready()) << "no XTEST (scripts/setup.sh installs libxtst6)";
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto editor = showEditor (*plugin, editorPosition);
     ASSERT_NE (editor, nullptr);
-    editor->setTopLeftPosition (20, 10);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
     // Between looks the pointer rests over the EQ display and stirs by a pixel, as in the header
     // test: the framework's 8.0 window handles what a reply brought in only when it next wakes.
     int stirs = 0;
     const auto look = [&] {
-        input.moveTo ({ 20 + 600 + stirs++ % 2, 10 + 200 });
+        input.moveTo (editorPosition + juce::Point<int> (600 + stirs++ % 2, 200));
         return display->screen();
     };
     juce::Rectangle<int> placed;
